@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the named stages need; installs nothing
+# that is already there, so a second run costs only the dpkg query.
+# Usage: scripts/setup.sh [core] [win64] [window]   (default: all stages)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(core win64 window)
+
+wanted=()
+for stage in "${stages[@]}"; do
+    while read -r s pkg; do
+        [ "$s" = "$stage" ] && wanted+=("$pkg")
+    done < <(grep -v '^#' "$here/packages.txt")
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+    status="$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)"
+    [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "setup: installing ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"

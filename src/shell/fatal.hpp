@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace vantrel::shell {
+
+// Writes "fatal error on thread '<name>': <message>" to standard error and
+// ends the whole process at once (Windows: fail-fast, code 7; POSIX: abort).
+// No unwinding and no clean-up, so no lock is ever found left behind.
+[[noreturn]] void fatal_error(std::string_view message);
+
+// Names the calling thread in fatal reports.
+void set_thread_label(std::string_view label);
+
+// Makes an uncaught exception on any thread a fatal error with its message.
+void install_fatal_handlers();
+
+}  // namespace vantrel::shell

@@ -1,0 +1,9 @@
+#include <cstdlib>
+
+namespace vantrel::shell {
+
+[[noreturn]] void end_process_now() {
+    std::abort();
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "watch/sample_window.hpp"
+
+namespace vantrel {
+
+// What the watch knows about one process since it was first measured.
+struct ProcessHistory {
+    std::uint32_t pid = 0;
+    std::string name;  // as first seen; never updated
+    SampleWindow samples;
+    std::uint64_t spike_count = 0;
+    std::uint64_t spikes_at_last_report = 0;
+    bool reported = false;
+    bool in_baseline = false;  // created by the first scan of the watch
+};
+
+// The four fields that the AppState lock guards.
+struct WatchState {
+    std::vector<std::string> known_monitors;
+    std::unordered_map<std::uint32_t, ProcessHistory> process_history;
+    bool process_baseline_taken = false;
+    bool monitor_baseline_taken = false;
+};
+
+// Returns the watch to its fresh state, so that the next scan takes a new baseline.
+void reset(WatchState& state);
+
+// The one shared watch state. Its fields are reachable only through lock(),
+// so nothing can read or write them without holding the lock.
+class AppState {
+  public:
+    class Locked {
+      public:
+        WatchState& operator*() const { return *state_; }
+        WatchState* operator->() const { return state_; }
+
+      private:
+        friend class AppState;
+        Locked(std::mutex& mutex, WatchState& state) : lock_(mutex), state_(&state) {}
+        std::unique_lock<std::mutex> lock_;
+        WatchState* state_;
+    };
+
+    // Not re-entrant: a thread that already holds the lock must not call it again.
+    Locked lock() { return Locked(mutex_, state_); }
+
+  private:
+    std::mutex mutex_;
+    WatchState state_;
+};
+
+}  // namespace vantrel

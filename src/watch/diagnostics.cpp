@@ -1,0 +1,74 @@
+#include "watch/diagnostics.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+// Enough for every line of many scans; a reader that has stopped reading
+// loses lines rather than growing memory without bound.
+constexpr std::size_t MAX_QUEUED_LINES = 4096;
+
+struct LineQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> lines;
+    bool writing = false;
+};
+
+void writer_loop(LineQueue& queue) {
+    std::unique_lock lock(queue.mutex);
+    for (;;) {
+        queue.changed.wait(lock, [&] { return !queue.lines.empty(); });
+        std::string line = std::move(queue.lines.front());
+        queue.lines.pop_front();
+        queue.writing = true;
+        lock.unlock();
+        write_to_stdout(line);  // a failed diagnostic is dropped
+        lock.lock();
+        queue.writing = false;
+        queue.changed.notify_all();
+    }
+}
+
+// Never destroyed: the detached writer may still be waiting on it while the
+// process exits.
+LineQueue& line_queue() {
+    static LineQueue* queue = [] {
+        auto* created = new LineQueue;
+        std::thread(writer_loop, std::ref(*created)).detach();
+        return created;
+    }();
+    return *queue;
+}
+
+}  // namespace
+
+void write_line(std::string_view line) {
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line);
+    text.push_back('\n');
+    LineQueue& queue = line_queue();
+    {
+        std::lock_guard lock(queue.mutex);
+        if (queue.lines.size() >= MAX_QUEUED_LINES) {
+            return;
+        }
+        queue.lines.push_back(std::move(text));
+    }
+    queue.changed.notify_all();
+}
+
+bool flush_lines(std::chrono::milliseconds timeout) {
+    LineQueue& queue = line_queue();
+    std::unique_lock lock(queue.mutex);
+    return queue.changed.wait_for(lock, timeout,
+                                  [&] { return queue.lines.empty() && !queue.writing; });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "watch/process_info.hpp"
+
+namespace vantrel {
+
+// The one seam through which a scan reaches the machine. The program uses
+// system_machine(); tests hand in scripted readings.
+struct Machine {
+    std::function<std::vector<ProcessInfo>()> snapshot_processes;
+    // Working set in bytes, or nothing when the process cannot be measured.
+    std::function<std::optional<std::uint64_t>(std::uint32_t pid)> read_working_set;
+    std::function<std::vector<std::string>()> list_attached_displays;
+    // Wall-clock milliseconds since the Unix epoch, 0 before it.
+    std::function<std::uint64_t()> now_millis;
+};
+
+// The real readings of the system the program was built for.
+const Machine& system_machine();
+
+}  // namespace vantrel

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantrel {
+
+// One entry of a process snapshot.
+struct ProcessInfo {
+    std::uint32_t pid = 0;
+    std::string name;  // executable file name, UTF-8, lower case
+
+    friend bool operator==(const ProcessInfo&, const ProcessInfo&) = default;
+};
+
+}  // namespace vantrel

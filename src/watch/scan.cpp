@@ -1,0 +1,141 @@
+#include "watch/scan.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include "watch/diagnostics.hpp"
+#include "watch/rhythm.hpp"
+#include "watch/watch_constants.hpp"
+
+namespace vantrel {
+namespace {
+
+void drop_gone_processes(WatchState& state, const std::vector<ProcessInfo>& processes) {
+    std::unordered_set<std::uint32_t> running;
+    running.reserve(processes.size());
+    for (const ProcessInfo& process : processes) {
+        running.insert(process.pid);
+    }
+    std::erase_if(state.process_history,
+                  [&](const auto& entry) { return !running.contains(entry.first); });
+}
+
+ProcessHistory& history_for(WatchState& state, const ProcessInfo& process, std::uint64_t reading,
+                            bool first_scan) {
+    auto [entry, created] = state.process_history.try_emplace(process.pid);
+    ProcessHistory& history = entry->second;
+    if (created) {
+        history.pid = process.pid;
+        history.name = process.name;
+        history.samples.push(reading);
+        history.in_baseline = first_scan;
+    }
+    return history;
+}
+
+// Adds one reading to the history and counts it when it is a spike.
+void add_reading(ProcessHistory& history, std::uint64_t reading) {
+    // The difference is taken as signed, so a fall in memory is never a spike.
+    const bool spike = !history.samples.empty() &&
+                       static_cast<std::int64_t>(reading - history.samples.back()) > SPIKE_BYTES;
+    history.samples.push(reading);
+    if (spike) {
+        ++history.spike_count;
+    }
+}
+
+// The rules in their order; the first that matches gives the reason.
+std::optional<SuspicionReason> judge(const ProcessHistory& history, std::uint64_t reading) {
+    if (history.reported) {
+        if (history.spike_count - history.spikes_at_last_report > REPORT_AGAIN_MARGIN) {
+            return SuspicionReason::frequent_spikes;
+        }
+        return std::nullopt;
+    }
+    if (history.spike_count >= FREQUENT_SPIKE_COUNT) {
+        return SuspicionReason::frequent_spikes;
+    }
+    if (!history.in_baseline && reading >= HEAVY_BYTES) {
+        return SuspicionReason::new_heavy_process;
+    }
+    if (history.spike_count == RHYTHM_SPIKE_COUNT && is_rhythmic(history.samples)) {
+        return SuspicionReason::rhythmic_pattern;
+    }
+    return std::nullopt;
+}
+
+SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
+                         SuspicionReason reason, std::uint64_t now) {
+    history.reported = true;
+    history.spikes_at_last_report = history.spike_count;
+    return SuspiciousProcess{
+        .pid = process.pid,
+        .name = process.name,
+        .memory_mb = history.samples.back() >> 20,
+        .spike_count = history.spike_count,
+        .reason = reason,
+        .timestamp = now,
+    };
+}
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void compare_displays(WatchState& state, const Machine& machine,
+                      std::vector<MonitorChange>& changes) {
+    std::vector<std::string> current = machine.list_attached_displays();
+    if (!state.monitor_baseline_taken) {
+        state.known_monitors = std::move(current);
+        state.monitor_baseline_taken = true;
+        return;
+    }
+    const std::uint64_t now = machine.now_millis();
+    const std::uint64_t total = current.size();
+    for (const std::string& name : current) {
+        if (!contains(state.known_monitors, name)) {
+            write_line("MONITOR CONNECTED: " + name);
+            changes.push_back({name, ACTION_CONNECTED, total, now});
+        }
+    }
+    for (const std::string& name : state.known_monitors) {
+        if (!contains(current, name)) {
+            write_line("MONITOR DISCONNECTED: " + name);
+            changes.push_back({name, ACTION_DISCONNECTED, total, now});
+        }
+    }
+    if (!changes.empty()) {
+        state.known_monitors = std::move(current);
+    }
+}
+
+}  // namespace
+
+ScanResult run_scan(WatchState& state, const Machine& machine) {
+    ScanResult result;
+    const std::vector<ProcessInfo> processes = machine.snapshot_processes();
+    drop_gone_processes(state, processes);
+
+    const bool first_scan = !state.process_baseline_taken;
+    state.process_baseline_taken = true;
+
+    for (const ProcessInfo& process : processes) {
+        const std::optional<std::uint64_t> reading = machine.read_working_set(process.pid);
+        if (!reading) {
+            continue;
+        }
+        ProcessHistory& history = history_for(state, process, *reading, first_scan);
+        add_reading(history, *reading);
+        if (std::optional<SuspicionReason> reason = judge(history, *reading)) {
+            result.suspicious.push_back(report(history, process, *reason, machine.now_millis()));
+        }
+    }
+
+    compare_displays(state, machine, result.monitor_changes);
+    return result;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "watch/json.hpp"
+
+namespace vantrel {
+
+enum class SuspicionReason { frequent_spikes, new_heavy_process, rhythmic_pattern };
+
+// One finding of a scan about one process.
+struct SuspiciousProcess {
+    std::uint32_t pid = 0;
+    std::string name;
+    std::uint64_t memory_mb = 0;
+    std::uint64_t spike_count = 0;
+    SuspicionReason reason = SuspicionReason::frequent_spikes;
+    std::uint64_t timestamp = 0;
+
+    friend bool operator==(const SuspiciousProcess&, const SuspiciousProcess&) = default;
+};
+
+std::string_view reason_text(SuspicionReason reason);
+
+// {"pid":…,"name":…,"memory_mb":…,"spike_count":…,"reason":…,"timestamp":…}
+Json to_json(const SuspiciousProcess& process);
+
+}  // namespace vantrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vantrel {
+
+// Readings kept per process.
+inline constexpr std::size_t SAMPLE_WINDOW = 30;
+// A reading more than this above the previous one is a spike (equal is not).
+inline constexpr std::int64_t SPIKE_BYTES = 5 * 1024 * 1024;
+// A process that is new to the watch and at least this heavy is reported.
+inline constexpr std::uint64_t HEAVY_BYTES = 30 * 1024 * 1024;
+// At this many spikes a process not yet reported is reported.
+inline constexpr std::uint64_t FREQUENT_SPIKE_COUNT = 3;
+// The rhythm test runs only at exactly this many spikes.
+inline constexpr std::uint64_t RHYTHM_SPIKE_COUNT = 2;
+// Memory changes whose coefficient of variation is below this are rhythmic.
+inline constexpr double RHYTHM_CV_LIMIT = 0.4;
+// A reported process is reported again once it has more than this many new spikes.
+inline constexpr std::uint64_t REPORT_AGAIN_MARGIN = 7;
+
+}  // namespace vantrel

@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "support/fake_machine.hpp"
+#include "watch/scan.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::FakeMachine;
+using testing::MiB;
+
+class ScanTest : public ::testing::Test {
+  protected:
+    ScanResult scan() { return run_scan(state, fake.machine()); }
+
+    // Sets one process's reading and scans; returns its report, if any.
+    std::optional<SuspiciousProcess> scan_with(std::uint32_t pid, std::uint64_t working_set) {
+        fake.set(pid, working_set);
+        for (const SuspiciousProcess& found : scan().suspicious) {
+            if (found.pid == pid) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+    FakeMachine fake;
+    WatchState state;
+};
+
+TEST_F(ScanTest, BaselineScanReportsNothingAndMarksEveryRecord) {
+    fake.set(10, 500 * MiB);  // heavy, but already running
+    fake.set(11, 1 * MiB);
+    fake.set(12, std::nullopt);  // cannot be measured
+    fake.displays = {"\\\\.\\DISPLAY1"};
+
+    ScanResult result = scan();
+
+    EXPECT_TRUE(result.suspicious.empty());
+    EXPECT_TRUE(result.monitor_changes.empty());
+    EXPECT_TRUE(state.process_baseline_taken);
+    EXPECT_TRUE(state.monitor_baseline_taken);
+    EXPECT_EQ(state.known_monitors, fake.displays);
+    ASSERT_EQ(state.process_history.size(), 2u);  // the unmeasured one has no record
+    const ProcessHistory& heavy = state.process_history.at(10);
+    EXPECT_TRUE(heavy.in_baseline);
+    EXPECT_EQ(heavy.name, "p10.exe");
+    // A new record leaves its first scan with the reading twice.
+    EXPECT_EQ(std::vector<std::uint64_t>(heavy.samples.begin(), heavy.samples.end()),
+              (std::vector<std::uint64_t>{500 * MiB, 500 * MiB}));
+    EXPECT_EQ(heavy.spike_count, 0u);
+}
+
+struct HeavyCase {
+    std::uint64_t working_set;
+    bool reported;
+    std::uint64_t memory_mb;
+};
+
+class NewHeavyThreshold : public ScanTest, public ::testing::WithParamInterface<HeavyCase> {};
+
+TEST_P(NewHeavyThreshold, NewProcessIsReportedFromThirtyMiB) {
+    scan();  // baseline without the process
+    fake.clock = 1'765'000'000'123;
+    std::optional<SuspiciousProcess> found = scan_with(42, GetParam().working_set);
+    ASSERT_EQ(found.has_value(), GetParam().reported);
+    if (found) {
+        EXPECT_EQ(*found,
+                  (SuspiciousProcess{42, "p42.exe", GetParam().memory_mb, 0,
+                                     SuspicionReason::new_heavy_process, 1'765'000'000'123}));
+        EXPECT_TRUE(state.process_history.at(42).reported);
+        EXPECT_FALSE(state.process_history.at(42).in_baseline);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, NewHeavyThreshold,
+                         ::testing::Values(HeavyCase{31'457'280, true, 30},
+                                           HeavyCase{31'457'279, false, 0},
+                                           HeavyCase{32'505'855, true, 30},
+                                           HeavyCase{32'505'856, true, 31},
+                                           HeavyCase{40 * MiB, true, 40}));
+
+struct SpikeCase {
+    std::int64_t rise;
+    std::uint64_t spikes;
+};
+
+class SpikeThreshold : public ScanTest, public ::testing::WithParamInterface<SpikeCase> {};
+
+TEST_P(SpikeThreshold, OnlyARiseOfMoreThanFiveMiBIsASpike) {
+    const std::uint64_t start = 200 * MiB;
+    scan_with(7, start);
+    scan_with(7, static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + GetParam().rise));
+    EXPECT_EQ(state.process_history.at(7).spike_count, GetParam().spikes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, SpikeThreshold,
+                         ::testing::Values(SpikeCase{5'242'880, 0}, SpikeCase{5'242'881, 1},
+                                           SpikeCase{0, 0},
+                                           // A fall, however large, is never a spike.
+                                           SpikeCase{-150 * static_cast<std::int64_t>(MiB), 0},
+                                           SpikeCase{-200 * static_cast<std::int64_t>(MiB), 0}));
+
+TEST_F(ScanTest, TwoUnevenSpikesAreNotRhythmicAndTheThirdIsFrequent) {
+    EXPECT_FALSE(scan_with(5, 100 * MiB));
+    EXPECT_FALSE(scan_with(5, 106 * MiB));
+    EXPECT_FALSE(scan_with(5, 112 * MiB));  // intervals 0, 6, 6 MiB: cv ~0.71
+    const ProcessHistory& history = state.process_history.at(5);
+    EXPECT_EQ(std::vector<std::uint64_t>(history.samples.begin(), history.samples.end()),
+              (std::vector<std::uint64_t>{100 * MiB, 100 * MiB, 106 * MiB, 112 * MiB}));
+    EXPECT_EQ(history.spike_count, 2u);
+
+    std::optional<SuspiciousProcess> found = scan_with(5, 118 * MiB);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->reason, SuspicionReason::frequent_spikes);
+    EXPECT_EQ(found->spike_count, 3u);
+    EXPECT_EQ(found->memory_mb, 118u);
+}
+
+TEST_F(ScanTest, TwoSpikesThenFlatIsRhythmicOnceTheSpikesLeaveTheWindow) {
+    scan_with(5, 100 * MiB);
+    scan_with(5, 106 * MiB);
+    scan_with(5, 112 * MiB);
+    // The window holds 30 samples; the two spike intervals leave it only
+    // when every sample is 112 MiB: 29 more scans.
+    for (int i = 1; i < 29; ++i) {
+        ASSERT_FALSE(scan_with(5, 112 * MiB)) << "flat scan " << i;
+    }
+    std::optional<SuspiciousProcess> found = scan_with(5, 112 * MiB);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->reason, SuspicionReason::rhythmic_pattern);
+    EXPECT_EQ(found->spike_count, 2u);
+    EXPECT_FALSE(scan_with(5, 112 * MiB));  // reported once
+}
+
+struct RhythmCase {
+    int even_steps;  // rises of exactly 5 MiB (no spike) before the two spikes
+    bool rhythmic;
+};
+
+class SteadyGrowth : public ScanTest, public ::testing::WithParamInterface<RhythmCase> {};
+
+TEST_P(SteadyGrowth, TwoSpikesInASteadyClimbAreRhythmic) {
+    std::uint64_t memory = 100 * MiB;
+    scan_with(9, memory);
+    for (int i = 0; i < GetParam().even_steps; ++i) {
+        memory += 5 * MiB;
+        ASSERT_FALSE(scan_with(9, memory));
+    }
+    memory += 5 * MiB + 1;
+    ASSERT_FALSE(scan_with(9, memory));  // one spike: no rhythm test yet
+    memory += 5 * MiB + 1;
+    std::optional<SuspiciousProcess> found = scan_with(9, memory);
+    EXPECT_EQ(found.has_value(), GetParam().rhythmic);
+    if (found) {
+        EXPECT_EQ(found->reason, SuspicionReason::rhythmic_pattern);
+    }
+}
+
+// With 7 even steps the intervals are 0, then nine of ~5 MiB: cv ~0.33.
+// With 3 the leading 0 weighs more: cv ~0.45.
+INSTANTIATE_TEST_SUITE_P(Steps, SteadyGrowth,
+                         ::testing::Values(RhythmCase{7, true}, RhythmCase{3, false}));
+
+// Scans one process with a spike each time and returns the spike counts at
+// which it was reported, with the reasons.
+std::vector<std::pair<std::uint64_t, SuspicionReason>> reports_over_spikes(FakeMachine& fake,
+                                                                           WatchState& state,
+                                                                           std::uint64_t first,
+                                                                           int spikes) {
+    std::vector<std::pair<std::uint64_t, SuspicionReason>> reports;
+    std::uint64_t memory = first;
+    for (int i = 0; i <= spikes; ++i) {
+        fake.set(3, memory);
+        for (const SuspiciousProcess& found : run_scan(state, fake.machine()).suspicious) {
+            reports.emplace_back(found.spike_count, found.reason);
+        }
+        memory += 6 * MiB;
+    }
+    return reports;
+}
+
+TEST_F(ScanTest, ReportedProcessIsReportedAgainAfterEightMoreSpikes) {
+    auto reports = reports_over_spikes(fake, state, 50 * MiB, 20);  // in the baseline
+    EXPECT_EQ(reports, (std::vector<std::pair<std::uint64_t, SuspicionReason>>{
+                           {3, SuspicionReason::frequent_spikes},
+                           {11, SuspicionReason::frequent_spikes},
+                           {19, SuspicionReason::frequent_spikes}}));
+}
+
+TEST_F(ScanTest, NewHeavyProcessIsReportedAgainAtItsEighthSpike) {
+    scan();  // baseline without it
+    auto reports = reports_over_spikes(fake, state, 40 * MiB, 9);
+    EXPECT_EQ(reports,
+              (std::vector<std::pair<std::uint64_t, SuspicionReason>>{
+                  {0, SuspicionReason::new_heavy_process}, {8, SuspicionReason::frequent_spikes}}));
+}
+
+TEST_F(ScanTest, GoneProcessLosesItsRecordAndComesBackAsNew) {
+    scan();
+    ASSERT_TRUE(scan_with(20, 40 * MiB));
+    fake.remove(20);
+    scan();
+    EXPECT_FALSE(state.process_history.contains(20));
+    std::optional<SuspiciousProcess> again = scan_with(20, 40 * MiB);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->reason, SuspicionReason::new_heavy_process);
+}
+
+TEST_F(ScanTest, PidReusedBetweenScansContinuesTheOldRecord) {
+    fake.processes = {{30, "old.exe", 10 * MiB}};
+    scan();
+    fake.processes = {{30, "New.exe", 10 * MiB + 6 * MiB}};
+    scan();
+    const ProcessHistory& history = state.process_history.at(30);
+    EXPECT_EQ(history.name, "old.exe");
+    EXPECT_TRUE(history.in_baseline);
+    EXPECT_EQ(history.spike_count, 1u);
+}
+
+TEST_F(ScanTest, ReportCarriesTheSnapshotNameNotTheStoredOne) {
+    fake.processes = {{31, "first.exe", 100 * MiB}};
+    scan();
+    for (std::uint64_t mb : {110, 120, 130}) {
+        fake.processes = {{31, "second.exe", mb * MiB}};
+        ScanResult result = scan();
+        if (mb == 130) {
+            ASSERT_EQ(result.suspicious.size(), 1u);
+            EXPECT_EQ(result.suspicious[0].name, "second.exe");
+        }
+    }
+}
+
+TEST_F(ScanTest, UnmeasuredProcessKeepsItsRecordUnchanged) {
+    scan_with(8, 100 * MiB);
+    scan_with(8, 120 * MiB);
+    fake.set(8, std::nullopt);
+    scan();
+    const ProcessHistory& history = state.process_history.at(8);
+    EXPECT_EQ(history.samples.size(), 3u);
+    EXPECT_EQ(history.spike_count, 1u);
+}
+
+TEST_F(ScanTest, ProcessUnmeasurableAtTheBaselineCountsAsNew) {
+    fake.set(40, std::nullopt);
+    scan();
+    std::optional<SuspiciousProcess> found = scan_with(40, 64 * MiB);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
+}
+
+TEST_F(ScanTest, RefusedSnapshotDropsEveryRecordAndLaterProcessesAreNew) {
+    fake.set(50, 64 * MiB);
+    scan();
+    fake.refuse_snapshot = true;
+    EXPECT_TRUE(scan().suspicious.empty());
+    EXPECT_TRUE(state.process_history.empty());
+    fake.refuse_snapshot = false;
+    std::optional<SuspiciousProcess> found = scan_with(50, 64 * MiB);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
+}
+
+TEST_F(ScanTest, RefusedFirstSnapshotStillTakesTheBaseline) {
+    fake.set(51, 64 * MiB);
+    fake.refuse_snapshot = true;
+    scan();
+    EXPECT_TRUE(state.process_baseline_taken);
+    fake.refuse_snapshot = false;
+    EXPECT_TRUE(scan_with(51, 64 * MiB));
+}
+
+TEST_F(ScanTest, ResetMakesTheNextScanABaselineAgain) {
+    scan();
+    ASSERT_TRUE(scan_with(60, 40 * MiB));
+    reset(state);
+    EXPECT_FALSE(scan_with(60, 40 * MiB));  // baseline: in it, not new
+    EXPECT_TRUE(state.process_history.at(60).in_baseline);
+    EXPECT_FALSE(state.process_history.at(60).reported);
+}
+
+TEST_F(ScanTest, EveryReportReadsTheClockAtItsOwnMoment) {
+    scan();
+    fake.set(70, 40 * MiB);
+    fake.set(71, 40 * MiB);
+    fake.clock = 1000;
+    fake.clock_step = 5;
+    ScanResult result = scan();
+    ASSERT_EQ(result.suspicious.size(), 2u);
+    EXPECT_EQ(result.suspicious[0].pid, 70u);  // snapshot order
+    EXPECT_EQ(result.suspicious[0].timestamp, 1000u);
+    EXPECT_EQ(result.suspicious[1].timestamp, 1005u);
+}
+
+// Display comparison: from one list of names to the next.
+struct DisplayCase {
+    const char* what;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::vector<std::pair<std::string, std::string>> changes;  // name, action
+};
+
+class DisplayChanges : public ScanTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplayChanges, ScanReportsConnectionsFirstThenDisconnections) {
+    const DisplayCase& c = GetParam();
+    fake.displays = c.before;
+    scan();
+    fake.displays = c.after;
+    fake.clock = 777;
+    fake.clock_step = 1;
+    ScanResult result = scan();
+
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const MonitorChange& change : result.monitor_changes) {
+        seen.emplace_back(change.monitor_name, change.action);
+        EXPECT_EQ(change.total_monitors, c.after.size());
+        EXPECT_EQ(change.timestamp, 777u) << "one clock read per scan";
+    }
+    EXPECT_EQ(seen, c.changes);
+    EXPECT_EQ(state.known_monitors, c.changes.empty() ? c.before : c.after);
+    EXPECT_TRUE(scan().monitor_changes.empty()) << "a change is reported once";
+}
+
+const std::string D1 = "\\\\.\\DISPLAY1";
+const std::string D2 = "\\\\.\\DISPLAY2";
+const std::string D3 = "\\\\.\\DISPLAY3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DisplayChanges,
+    ::testing::Values(
+        DisplayCase{"same", {D1, D2}, {D1, D2}, {}},
+        DisplayCase{"reordered", {D1, D2}, {D2, D1}, {}},
+        DisplayCase{"connected", {D1}, {D1, D2}, {{D2, "connected"}}},
+        DisplayCase{"disconnected", {D1, D2}, {D1}, {{D2, "disconnected"}}},
+        DisplayCase{"replaced", {D1}, {D2}, {{D2, "connected"}, {D1, "disconnected"}}},
+        DisplayCase{"all gone", {D1, D2}, {}, {{D1, "disconnected"}, {D2, "disconnected"}}},
+        DisplayCase{"first arrives", {}, {D1}, {{D1, "connected"}}},
+        DisplayCase{"case counts",
+                    {D1},
+                    {"\\\\.\\display1"},
+                    {{"\\\\.\\display1", "connected"}, {D1, "disconnected"}}},
+        DisplayCase{
+            "stored order", {D3, D1, D2}, {D2}, {{D3, "disconnected"}, {D1, "disconnected"}}}),
+    [](const auto& param_info) {
+        std::string name = param_info.param.what;
+        std::erase(name, ' ');
+        return name;
+    });
+
+TEST_F(ScanTest, DisplayThatComesBackIsConnectedAgain) {
+    fake.displays = {D1};
+    scan();
+    fake.displays = {};
+    ASSERT_EQ(scan().monitor_changes.size(), 1u);
+    fake.displays = {D1};
+    ScanResult result = scan();
+    ASSERT_EQ(result.monitor_changes.size(), 1u);
+    EXPECT_EQ(result.monitor_changes[0].action, "connected");
+    EXPECT_EQ(result.monitor_changes[0].total_monitors, 1u);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "watch/machine.hpp"
+
+namespace vantrel::testing {
+
+inline constexpr std::uint64_t MiB = 1024 * 1024;
+
+// Scripted readings: the test sets what the machine shows before each scan.
+struct FakeMachine {
+    struct Process {
+        std::uint32_t pid;
+        std::string name;
+        std::optional<std::uint64_t> working_set;  // nothing: cannot be measured
+    };
+    std::vector<Process> processes;
+    bool refuse_snapshot = false;
+    std::vector<std::string> displays;
+    std::uint64_t clock = 1'760'000'000'000;
+    std::uint64_t clock_step = 0;  // added after every clock read
+
+    void set(std::uint32_t pid, std::optional<std::uint64_t> working_set) {
+        for (Process& process : processes) {
+            if (process.pid == pid) {
+                process.working_set = working_set;
+                return;
+            }
+        }
+        processes.push_back({pid, "p" + std::to_string(pid) + ".exe", working_set});
+    }
+
+    void remove(std::uint32_t pid) {
+        std::erase_if(processes, [&](auto& p) { return p.pid == pid; });
+    }
+
+    Machine machine() {
+        return Machine{
+            .snapshot_processes =
+                [this] {
+                    std::vector<ProcessInfo> list;
+                    if (!refuse_snapshot) {
+                        for (const Process& process : processes) {
+                            list.push_back({process.pid, process.name});
+                        }
+                    }
+                    return list;
+                },
+            .read_working_set = [this](std::uint32_t pid) -> std::optional<std::uint64_t> {
+                for (const Process& process : processes) {
+                    if (process.pid == pid) {
+                        return process.working_set;
+                    }
+                }
+                return std::nullopt;
+            },
+            .list_attached_displays = [this] { return displays; },
+            .now_millis =
+                [this] {
+                    std::uint64_t now = clock;
+                    clock += clock_step;
+                    return now;
+                },
+        };
+    }
+};
+
+}  // namespace vantrel::testing
