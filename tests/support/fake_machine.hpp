@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,7 +23,9 @@ struct FakeMachine {
     std::vector<Process> processes;
     bool refuse_snapshot = false;
     std::vector<std::string> displays;
-    std::uint64_t clock = 1'760'000'000'000;
+    // Atomic: the loop reads the clock after releasing the lock, while a
+    // command may be scanning on another thread.
+    std::atomic<std::uint64_t> clock = 1'760'000'000'000;
     std::uint64_t clock_step = 0;  // added after every clock read
 
     void set(std::uint32_t pid, std::optional<std::uint64_t> working_set) {
@@ -60,12 +63,7 @@ struct FakeMachine {
                 return std::nullopt;
             },
             .list_attached_displays = [this] { return displays; },
-            .now_millis =
-                [this] {
-                    std::uint64_t now = clock;
-                    clock += clock_step;
-                    return now;
-                },
+            .now_millis = [this] { return clock.fetch_add(clock_step); },
         };
     }
 };

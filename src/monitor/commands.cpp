@@ -1,0 +1,51 @@
+#include "monitor/commands.hpp"
+
+#include <string_view>
+
+#include "watch/diagnostics.hpp"
+#include "watch/scan.hpp"
+#include "watch/suspicious_process.hpp"
+
+namespace vantrel {
+
+Json start_monitoring(AppState& state) {
+    auto locked = state.lock();
+    reset(*locked);
+    write_line("[Monitor] Baseline captured");
+    return nullptr;
+}
+
+Json get_suspicious_processes(AppState& state, const Machine& machine) {
+    ScanResult result;
+    {
+        auto locked = state.lock();
+        result = run_scan(*locked, machine);
+    }
+    return to_json_array(result.suspicious);
+}
+
+Json get_monitor_count(const Machine& machine) {
+    return machine.list_attached_displays().size();
+}
+
+std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
+                                                       const shell::CommandCall& call) {
+    const std::string_view name = call.command;
+    if (name == "get_monitor_count") {
+        return shell::CommandReply::success(get_monitor_count(machine));
+    }
+    const bool needs_state = name == "start_monitoring" || name == "get_suspicious_processes";
+    if (!needs_state) {
+        return std::nullopt;
+    }
+    AppState* state = call.app.state<AppState>();
+    if (state == nullptr) {
+        return shell::missing_state_error(name, "AppState");
+    }
+    if (name == "start_monitoring") {
+        return shell::CommandReply::success(start_monitoring(*state));
+    }
+    return shell::CommandReply::success(get_suspicious_processes(*state, machine));
+}
+
+}  // namespace vantrel

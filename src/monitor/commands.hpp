@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+
+#include "shell/command.hpp"
+#include "watch/app_state.hpp"
+#include "watch/json.hpp"
+#include "watch/machine.hpp"
+
+namespace vantrel {
+
+// The page's one command handler: start_monitoring, get_suspicious_processes
+// and get_monitor_count, matched byte for byte. Any other name is not
+// handled. Arguments sent by the page are ignored.
+std::optional<shell::CommandReply> dispatch_command(const shell::CommandCall& call);
+
+// The same on the given readings.
+std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
+                                                       const shell::CommandCall& call);
+
+// Starts a new watch: the next scan, whoever runs it, takes the baseline.
+Json start_monitoring(AppState& state);
+
+// Runs one scan now and returns its suspicious processes. Its display changes
+// are dropped: the scan has already taken them into the known displays.
+Json get_suspicious_processes(AppState& state, const Machine& machine);
+
+// The number of displays attached right now; takes no lock.
+Json get_monitor_count(const Machine& machine);
+
+}  // namespace vantrel

@@ -1,0 +1,31 @@
+// The program's entry points into the watch, bound to the real readings.
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "monitor/commands.hpp"
+#include "monitor/monitoring_loop.hpp"
+#include "shell/fatal.hpp"
+
+namespace vantrel {
+
+std::optional<shell::CommandReply> dispatch_command(const shell::CommandCall& call) {
+    return dispatch_command_on(system_machine(), call);
+}
+
+void monitoring_loop(shell::AppHandle app) {
+    run_monitoring(app, system_machine(), MONITOR_INTERVAL, std::nullopt);
+    std::terminate();  // unreachable: the loop has no end
+}
+
+bool start_monitor_thread(const shell::AppHandle& app) {
+    try {
+        std::thread(monitoring_loop, app).detach();
+    } catch (const std::system_error& error) {
+        shell::fatal_error(std::string("failed to spawn the monitoring thread: ") + error.what());
+    }
+    return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "shell/app_handle.hpp"
+#include "watch/machine.hpp"
+
+namespace vantrel {
+
+// The wait at the head of every iteration.
+inline constexpr std::chrono::milliseconds MONITOR_INTERVAL{2000};
+
+inline constexpr const char* SUSPICIOUS_PROCESS_EVENT = "suspicious-process";
+inline constexpr const char* MONITOR_ALERT_EVENT = "monitor-alert";
+
+// The setup hook: starts the monitoring thread, detached, and reports success.
+bool start_monitor_thread(const shell::AppHandle& app);
+
+// The monitoring thread's body: an iteration every MONITOR_INTERVAL, forever.
+[[noreturn]] void monitoring_loop(shell::AppHandle app);
+
+// Waits `interval` before each iteration; runs `iterations` of them, or
+// forever when none is given.
+void run_monitoring(const shell::AppHandle& app, const Machine& machine,
+                    std::chrono::milliseconds interval, std::optional<std::uint64_t> iterations);
+
+// One iteration without its wait: lock, scan, unlock, then send what the scan
+// found. Clock reads, JSON and emission happen after the lock is released.
+void run_monitor_iteration(const shell::AppHandle& app, const Machine& machine);
+
+}  // namespace vantrel

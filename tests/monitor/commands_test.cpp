@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "monitor/commands.hpp"
+#include "monitor/monitoring_loop.hpp"
+#include "support/captured_stdout.hpp"
+#include "support/fake_machine.hpp"
+#include "support/fake_shell.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::CapturedStdout;
+using testing::FakeMachine;
+using testing::FakeShell;
+using testing::MiB;
+
+class CommandsTest : public ::testing::Test {
+  protected:
+    std::optional<shell::CommandReply> call(std::string_view command,
+                                            const Json& args = Json::object()) {
+        return dispatch_command_on(machine, shell::CommandCall{command, args, shell.app()});
+    }
+    // The reply of a handled call, as compact text.
+    std::string answer(std::string_view command, const Json& args = Json::object()) {
+        std::optional<shell::CommandReply> reply = call(command, args);
+        if (!reply) {
+            return "<not handled>";
+        }
+        return (reply->ok ? "ok " : "error ") + to_compact_text(reply->value);
+    }
+
+    FakeShell shell;
+    FakeMachine fake;
+    Machine machine = fake.machine();
+};
+
+TEST_F(CommandsTest, StartMonitoringResetsAndLogsEveryTime) {
+    fake.processes = {{10, "a.exe", 50 * MiB}};
+    fake.displays = {"\\\\.\\DISPLAY1"};
+    run_monitor_iteration(shell.app(), machine);
+    CapturedStdout out;
+
+    EXPECT_EQ(answer("start_monitoring"), "ok null");
+    EXPECT_EQ(answer("start_monitoring"), "ok null");
+
+    EXPECT_EQ(out.text(), "[Monitor] Baseline captured\n[Monitor] Baseline captured\n");
+    auto state = shell.state().lock();
+    EXPECT_TRUE(state->process_history.empty());
+    EXPECT_TRUE(state->known_monitors.empty());
+    EXPECT_FALSE(state->process_baseline_taken);
+    EXPECT_FALSE(state->monitor_baseline_taken);
+}
+
+TEST_F(CommandsTest, ScanRightAfterStartIsTheBaselineAndTheLoopGoesOnFromIt) {
+    fake.processes = {{10, "heavy.exe", 500 * MiB}};
+    answer("start_monitoring");
+    EXPECT_EQ(answer("get_suspicious_processes"), "ok []");
+
+    fake.processes.push_back({11, "Late.exe", 40 * MiB});
+    fake.clock = 42;
+    run_monitor_iteration(shell.app(), machine);
+    ASSERT_EQ(shell.events().size(), 1u);
+    EXPECT_EQ(shell.events()[0].second,
+              R"({"suspicious":[{"pid":11,"name":"Late.exe","memory_mb":40,"spike_count":0,)"
+              R"("reason":"new_heavy_process","timestamp":42}],"timestamp":42})");
+}
+
+TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {
+    run_monitor_iteration(shell.app(), machine);  // baseline
+    fake.processes = {{12, "x.exe", 31 * MiB}};
+    fake.clock = 9;
+    EXPECT_EQ(
+        answer("get_suspicious_processes"),
+        R"(ok [{"pid":12,"name":"x.exe","memory_mb":31,"spike_count":0,"reason":"new_heavy_process","timestamp":9}])");
+    run_monitor_iteration(shell.app(), machine);
+    EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(CommandsTest, ScanOnDemandSwallowsDisplayChangesForGood) {
+    fake.displays = {"\\\\.\\DISPLAY1"};
+    run_monitor_iteration(shell.app(), machine);
+    fake.displays = {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2"};
+    CapturedStdout out;
+    EXPECT_EQ(answer("get_suspicious_processes"), "ok []");
+    EXPECT_EQ(out.text(), "MONITOR CONNECTED: \\\\.\\DISPLAY2\n");
+    run_monitor_iteration(shell.app(), machine);
+    EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(CommandsTest, MonitorCountIsABareNumberTakenAfresh) {
+    EXPECT_EQ(answer("get_monitor_count"), "ok 0");
+    fake.displays = {"a", "b"};
+    EXPECT_EQ(answer("get_monitor_count"), "ok 2");
+}
+
+TEST_F(CommandsTest, MonitorCountAnswersWhileTheStateIsLocked) {
+    fake.displays = {"a"};
+    auto held = shell.state().lock();
+    auto counted = std::async(std::launch::async, [&] { return answer("get_monitor_count"); });
+    ASSERT_EQ(counted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(counted.get(), "ok 1");
+}
+
+class NotACommand : public CommandsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(NotACommand, IsNotHandled) {
+    fake.processes = {{10, "a.exe", 50 * MiB}};
+    run_monitor_iteration(shell.app(), machine);
+    EXPECT_EQ(answer(GetParam()), "<not handled>");
+    EXPECT_TRUE(shell.state().lock()->process_baseline_taken) << "no reset happened";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NotACommand,
+                         ::testing::Values("Start_monitoring", "START_MONITORING",
+                                           "start_monitoring ", " get_monitor_count",
+                                           "get_suspicious_processes\n", "get_Monitor_count", "",
+                                           std::string("start_monitoring\0x", 18)),
+                         [](const auto& param_info) {
+                             return "case" + std::to_string(param_info.index);
+                         });
+
+TEST_F(CommandsTest, ArgumentsChangeNothing) {
+    fake.displays = {"a", "b", "c"};
+    for (const Json& args : {Json(nullptr), Json::parse(R"({"state":null,"reset":false})"),
+                             Json::parse(R"([1,2,3])"), Json("get_monitor_count")}) {
+        EXPECT_EQ(answer("get_monitor_count", args), "ok 3");
+        EXPECT_EQ(answer("start_monitoring", args), "ok null");
+        EXPECT_EQ(answer("get_suspicious_processes", args), "ok []");
+    }
+}
+
+TEST(CommandsWithoutState, AnswerTheShellsErrorAndDoNothing) {
+    FakeShell shell(/*with_state=*/false);
+    FakeMachine fake;
+    fake.displays = {"a"};
+    Machine machine = fake.machine();
+    for (std::string_view name : {"start_monitoring", "get_suspicious_processes"}) {
+        std::optional<shell::CommandReply> reply =
+            dispatch_command_on(machine, {name, Json::object(), shell.app()});
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->ok);
+        ASSERT_TRUE(reply->value.is_string());
+        EXPECT_NE(reply->value.get<std::string>().find(std::string(name)), std::string::npos);
+        EXPECT_NE(reply->value.get<std::string>().find("state"), std::string::npos);
+    }
+    std::optional<shell::CommandReply> count =
+        dispatch_command_on(machine, {"get_monitor_count", Json::object(), shell.app()});
+    ASSERT_TRUE(count && count->ok);
+    EXPECT_EQ(count->value, 1);
+}
+
+}  // namespace
+}  // namespace vantrel

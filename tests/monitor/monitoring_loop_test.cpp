@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/monitoring_loop.hpp"
+#include "support/captured_stdout.hpp"
+#include "support/fake_machine.hpp"
+#include "support/fake_shell.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::CapturedStdout;
+using testing::FakeMachine;
+using testing::FakeShell;
+using testing::MiB;
+
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+const std::string D1 = "\\\\.\\DISPLAY1";
+const std::string D2 = "\\\\.\\DISPLAY2";
+
+class MonitoringLoopTest : public ::testing::Test {
+  protected:
+    void iterate() { run_monitor_iteration(shell.app(), machine); }
+
+    void SetUp() override {
+        fake.displays = {D1};
+        fake.processes = {{100, "explorer.exe", 80 * MiB}};
+        iterate();  // baseline
+    }
+
+    FakeShell shell;
+    FakeMachine fake;
+    Machine machine = fake.machine();
+};
+
+TEST_F(MonitoringLoopTest, BaselineAndQuietScansSendNothing) {
+    iterate();
+    iterate();
+    EXPECT_TRUE(shell.events().empty());
+}
+
+TEST_F(MonitoringLoopTest, FindingsGoFirstThenTheDisplayLinesAndAlert) {
+    fake.processes.push_back({200, "cheat.exe", 40 * MiB});
+    fake.displays = {D1, D2};
+    fake.clock = 1765000000000;
+    fake.clock_step = 7;
+    CapturedStdout out;
+
+    iterate();
+
+    // Clock reads in order: the finding, the display comparison, the payload.
+    EXPECT_EQ(
+        shell.events(),
+        (Events{
+            {"suspicious-process",
+             R"({"suspicious":[{"pid":200,"name":"cheat.exe","memory_mb":40,"spike_count":0,)"
+             R"("reason":"new_heavy_process","timestamp":1765000000000}],"timestamp":1765000000014})"},
+            {"monitor-alert",
+             R"([{"monitor_name":"\\\\.\\DISPLAY2","action":"connected","total_monitors":2,)"
+             R"("timestamp":1765000000007}])"}}));
+    EXPECT_EQ(out.text(),
+              "MONITOR CONNECTED: \\\\.\\DISPLAY2\n"
+              "Emitting monitor-alert: \"connected\"\n");
+}
+
+TEST_F(MonitoringLoopTest, TwoDisplayChangesMakeTwoLinesAndOneAlert) {
+    fake.displays = {D2};
+    fake.clock = 5000;
+    CapturedStdout out;
+
+    iterate();
+
+    EXPECT_EQ(
+        shell.events(),
+        (Events{
+            {"monitor-alert",
+             R"([{"monitor_name":"\\\\.\\DISPLAY2","action":"connected","total_monitors":1,"timestamp":5000},)"
+             R"({"monitor_name":"\\\\.\\DISPLAY1","action":"disconnected","total_monitors":1,"timestamp":5000}])"}}));
+    EXPECT_EQ(out.text(),
+              "MONITOR CONNECTED: \\\\.\\DISPLAY2\n"
+              "MONITOR DISCONNECTED: \\\\.\\DISPLAY1\n"
+              "Emitting monitor-alert: \"connected\"\n"
+              "Emitting monitor-alert: \"disconnected\"\n");
+}
+
+TEST_F(MonitoringLoopTest, AFailedEmissionDoesNotStopTheNextOne) {
+    shell.refuse("suspicious-process");
+    fake.processes.push_back({201, "late.exe", 64 * MiB});
+    fake.displays = {};
+    iterate();
+    Events events = shell.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].first, "monitor-alert");
+    iterate();
+    EXPECT_EQ(shell.events().size(), 2u) << "lost findings are not sent again";
+}
+
+TEST_F(MonitoringLoopTest, WaitComesBeforeEveryIteration) {
+    fake.processes.push_back({202, "late.exe", 64 * MiB});
+    run_monitoring(shell.app(), machine, std::chrono::milliseconds(1), 2);
+    EXPECT_EQ(shell.events().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel
