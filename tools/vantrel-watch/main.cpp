@@ -1,0 +1,80 @@
+// vantrel-watch: the program's watch on the console, for support and
+// benchmarks. Runs the same iterations as the window's monitoring thread on
+// the real readings and writes every event as one JSON line on standard
+// output: {"event":<name>,"payload":<payload>}. Progress goes to standard
+// error, so the output stays pure JSON lines.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "monitor/monitoring_loop.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/fatal.hpp"
+#include "watch/app_state.hpp"
+#include "watch/diagnostics.hpp"
+#include "watch_options.hpp"
+
+namespace {
+
+using namespace vantrel;
+
+void progress(const std::string& text) {
+    std::fputs(("vantrel-watch: " + text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+shell::AppHandle console_app() {
+    auto states = std::make_shared<shell::StateRegistry>();
+    states->manage(std::make_unique<AppState>());
+    auto sink =
+        std::make_shared<const shell::EventSink>([](std::string_view event, const Json& payload) {
+            Json line = Json::object();
+            line["event"] = event;
+            line["payload"] = payload;
+            write_line(to_compact_text(line));
+            return true;
+        });
+    return shell::AppHandle(std::move(states), std::move(sink));
+}
+
+void scan(const shell::AppHandle& app, std::uint64_t index) {
+    run_monitor_iteration(app, system_machine());
+    progress("scan " + std::to_string(index) + (index == 1 ? " (baseline) done" : " done"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    shell::install_fatal_handlers();
+    shell::set_thread_label("main");
+    std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = parse_watch_options(args);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        std::fprintf(stderr, "vantrel-watch: %s\n%s\n", error->message.c_str(), WATCH_USAGE);
+        return 2;
+    }
+    const WatchOptions& options = std::get<WatchOptions>(parsed);
+    if (options.help) {
+        std::printf("%s\n", WATCH_USAGE);
+        return 0;
+    }
+
+    const shell::AppHandle app = console_app();
+    if (options.once) {
+        scan(app, 1);
+        std::this_thread::sleep_for(options.interval);
+        scan(app, 2);
+    } else {
+        for (std::uint64_t done = 0; !options.scans || done < *options.scans; ++done) {
+            std::this_thread::sleep_for(options.interval);
+            scan(app, done + 1);
+        }
+    }
+    flush_lines(std::chrono::seconds(10));
+    return 0;
+}
