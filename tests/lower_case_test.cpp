@@ -113,17 +113,32 @@ const NameCase NAME_CASES[] = {
      u"B.EXE",
      "a\uFFFDb.exe"},
     {"pair", u"\xD801\xDC00.EXE", "\U00010428.exe"},
+    {"non-ASCII after the NUL is ignored", std::u16string(u"ABC\0\u00C4", 5), "abc"},
+    {"ASCII after the NUL is ignored", std::u16string(u"\u00C4\0ABC", 5), "\u00E4"},
+    {"empty", u"", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LowerCaseNameFromUtf16, testing::ValuesIn(NAME_CASES));
 
+// A full 260-unit field has no NUL; the exact-size buffer lets the address
+// sanitizer catch any read past it, on the ASCII path and on the general one.
 TEST(LowerCaseNameFromUtf16Limits, FullFieldWithoutNul) {
-    std::vector<char16_t> field(260, u'\u0130');
-    std::string expected;
-    for (int i = 0; i < 260; ++i) {
-        expected += "i\u0307";
+    struct Field {
+        char16_t unit;
+        std::string lowered;
+    };
+    for (const Field& f : {Field{u'A', "a"}, Field{u'\u0130', "i\u0307"}}) {
+        std::vector<char16_t> field(260, f.unit);
+        std::string expected;
+        for (int i = 0; i < 260; ++i) {
+            expected += f.lowered;
+        }
+        EXPECT_EQ(lower_case_name_from_utf16(field.data(), field.size()), expected);
     }
-    EXPECT_EQ(lower_case_name_from_utf16(field.data(), field.size()), expected);
+}
+
+TEST(LowerCaseNameFromUtf16Limits, NullUnitsGiveEmptyName) {
+    EXPECT_EQ(lower_case_name_from_utf16(nullptr, 260), "");
 }
 
 }  // namespace

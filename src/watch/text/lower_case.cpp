@@ -68,8 +68,8 @@ bool is_case_ignorable(char32_t code_point) {
 }
 
 // Whether the nearest code point in the direction given that is not
-// case-ignorable is cased. A code point that is both counts as ignorable, so
-// that combining marks and modifier letters never end a word.
+// case-ignorable is cased. A code point that is both counts as ignorable, as
+// ICU has it: a cased mark such as U+0345 is skipped, not taken for a letter.
 bool next_significant_is_cased(const std::u32string& text, std::size_t from, bool forward) {
     std::size_t i = from;
     while (forward ? i + 1 < text.size() : i > 0) {
@@ -127,12 +127,24 @@ std::string to_lower_full(std::string_view utf8) {
 }
 
 std::string lower_case_name_from_utf16(const char16_t* units, std::size_t max_units) {
-    std::string name = utf16_to_utf8(units, max_units);
-    if (is_ascii(name)) {
-        lower_ascii_in_place(name);  // the common case, without a second string
-        return name;
+    // Nearly every executable name is ASCII: lower it straight from the units,
+    // into one string and without decoding.
+    std::size_t length = 0;
+    bool ascii = true;
+    if (units != nullptr) {
+        for (; length < max_units && units[length] != u'\0'; ++length) {
+            ascii = ascii && units[length] < 0x80;
+        }
     }
-    return to_lower_full(name);
+    if (!ascii) {
+        return to_lower_full(utf16_to_utf8(units, max_units));
+    }
+    std::string name(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        const char16_t unit = units[i];
+        name[i] = static_cast<char>(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+    }
+    return name;
 }
 
 std::string_view lower_case_unicode_version() {

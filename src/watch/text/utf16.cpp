@@ -46,6 +46,25 @@ LeadByte classify_lead(unsigned char lead) {
     return {};
 }
 
+// The exact size of the UTF-8 form, so that decoding allocates once.
+std::size_t utf8_size(const char16_t* units, std::size_t length) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0x80) {
+            size += 1;
+        } else if (unit < 0x800) {
+            size += 2;
+        } else if (is_high_surrogate(unit) && i + 1 < length && is_low_surrogate(units[i + 1])) {
+            size += 4;
+            ++i;
+        } else {
+            size += 3;  // the unit itself, or U+FFFD in its place
+        }
+    }
+    return size;
+}
+
 }  // namespace
 
 std::string utf16_to_utf8(const char16_t* units, std::size_t max_units) {
@@ -56,7 +75,7 @@ std::string utf16_to_utf8(const char16_t* units, std::size_t max_units) {
         }
     }
     std::string utf8;
-    utf8.reserve(length * 3);  // one unit never needs more than three bytes
+    utf8.reserve(utf8_size(units, length));
     for (std::size_t i = 0; i < length; ++i) {
         const char16_t unit = units[i];
         char32_t code_point = unit;
