@@ -13,7 +13,7 @@ using Result = std::variant<BridgeMessage, DecodeError>;
 std::optional<Json> parse_bounded(std::string_view text, bool& too_deep) {
     too_deep = false;
     auto limit_depth = [&too_deep](int depth, Json::parse_event_t, Json&) {
-        if (static_cast<std::size_t>(depth) > MAX_BRIDGE_JSON_DEPTH) {
+        if (static_cast<std::size_t>(depth) >= MAX_BRIDGE_JSON_DEPTH) {
             too_deep = true;
             return false;
         }
