@@ -8,8 +8,9 @@ namespace {
 
 using Result = std::variant<BridgeMessage, DecodeError>;
 
-// Parses without exceptions and without building anything deeper than the
-// limit; the parser itself keeps its own stack, so depth costs no recursion.
+// Parses without exceptions. Values nested deeper than the limit are left
+// out and reported through `too_deep`; the parser keeps its own stack, so
+// even very deep input costs no recursion.
 std::optional<Json> parse_bounded(std::string_view text, bool& too_deep) {
     too_deep = false;
     auto limit_depth = [&too_deep](int depth, Json::parse_event_t, Json&) {
@@ -20,7 +21,7 @@ std::optional<Json> parse_bounded(std::string_view text, bool& too_deep) {
         return true;
     };
     Json value = Json::parse(text.begin(), text.end(), limit_depth, false);
-    if (value.is_discarded() || too_deep) {
+    if (value.is_discarded()) {
         return std::nullopt;
     }
     return value;
@@ -134,7 +135,7 @@ std::variant<BridgeMessage, DecodeError> decode_bridge_message(std::string_view 
     bool too_deep = false;
     std::optional<Json> parsed = parse_bounded(text, too_deep);
     if (!parsed) {
-        return DecodeError{std::nullopt, too_deep ? "message nested too deeply" : "malformed JSON"};
+        return DecodeError{std::nullopt, "malformed JSON"};
     }
     if (!parsed->is_object()) {
         return DecodeError{std::nullopt, "invalid message: not an object"};
@@ -142,6 +143,9 @@ std::variant<BridgeMessage, DecodeError> decode_bridge_message(std::string_view 
     const auto id = id_value(member(*parsed, "id"));
     if (!id) {
         return DecodeError{std::nullopt, "invalid message: missing or invalid id"};
+    }
+    if (too_deep) {
+        return error(*id, "invalid message: nested too deeply");
     }
     const Json* kind = member(*parsed, "kind");
     if (kind == nullptr || !kind->is_string()) {
