@@ -14,7 +14,8 @@ vantrel_test(shell_tests
         $<$<STREQUAL:${VANTREL_PLATFORM},linux>:shell/stack_size_test.cpp>
     LIBS vantrel_config vantrel_shell_core)
 
-if(VANTREL_BUILD_WINDOW)
+# Xvfb, and so the end-to-end suite, exists on Linux only.
+if(VANTREL_BUILD_WINDOW AND VANTREL_PLATFORM STREQUAL "linux")
     include(${CMAKE_CURRENT_LIST_DIR}/e2e/e2e.cmake)
 endif()
 if(VANTREL_BUILD_FUZZ)

@@ -132,7 +132,8 @@ TEST(DecodeBridgeMessage, BoundsNesting) {
         decode_bridge_message(nested_args(MAX_BRIDGE_JSON_DEPTH - 2))));
     auto deep = decode_bridge_message(nested_args(MAX_BRIDGE_JSON_DEPTH - 1));
     ASSERT_TRUE(std::holds_alternative<DecodeError>(deep));
-    EXPECT_EQ(std::get<DecodeError>(deep).message, "message nested too deeply");
+    EXPECT_EQ(std::get<DecodeError>(deep).id, 1u);  // still answered
+    EXPECT_EQ(std::get<DecodeError>(deep).message, "invalid message: nested too deeply");
     // Deep enough to overflow any recursive walk, and still just an error.
     const std::string very_deep = std::string(400000, '[') + std::string(400000, ']');
     EXPECT_TRUE(std::holds_alternative<DecodeError>(decode_bridge_message(very_deep)));
