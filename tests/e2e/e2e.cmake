@@ -18,7 +18,8 @@ endif()
 
 set(VANTREL_E2E_CASES
     user_agent window_queries window_changers invoke events foreign_origin navigation iframe
-    new_windows cookies malformed_messages tls_errors fatal_thread fatal_command dev_program)
+    new_windows cookies malformed_messages tls_errors fatal_thread fatal_command fatal_setup_hook
+    fatal_no_display dev_program)
 foreach(case IN LISTS VANTREL_E2E_CASES)
     add_test(NAME e2e.${case}
         COMMAND ${VANTREL_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/shell_e2e.py

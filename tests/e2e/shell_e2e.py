@@ -277,7 +277,9 @@ class Host:
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "DISPLAY", "GDK_", "GTK_"))}
         env.update(home.env)
-        env.update({"DISPLAY": display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+        env.update({"GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+        if display is not None:
+            env["DISPLAY"] = display
         self.lines = []
         self.errors = []
         self.cond = threading.Condition()
@@ -811,6 +813,30 @@ def case_fatal_command(run):
     check(len(reports) == 1 and re.fullmatch(
         r"fatal error on thread 'shell-worker-\d': uncaught exception: probe exception from a command",
         reports[0]), "fatal report: %r" % host.errors)
+
+
+def case_fatal_setup_hook(run):
+    run.start_server()
+    run.site.add("/", page("report('loaded', true);"))
+    host = run.start_host(argv=[run.args.host, run.own("/"), "--setup-fails"])
+    status = host.wait_exit(30)
+    time.sleep(0.1)
+    check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
+    check_equal([line for line in host.output() if line.startswith("setup:")],
+                ["setup: call 1 window_shown=yes main_thread=yes"], "the hook ran after the window")
+    check_equal([line for line in host.errors if line.startswith("fatal error")],
+                ["fatal error on thread 'main': the setup hook reported failure"], "fatal report")
+
+
+def case_fatal_no_display(run):
+    host = Host([run.args.host, "http://localhost:9/"], run.home, None)
+    run.hosts.append(host)
+    status = host.wait_exit(20)
+    time.sleep(0.1)
+    check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
+    check_equal([line for line in host.errors if line.startswith("fatal error")],
+                ["fatal error on thread 'main': error while running application: the window "
+                 "toolkit could not start (is there a display?)"], "fatal report")
 
 
 def case_dev_program(run):

@@ -2,8 +2,9 @@
 // server's origin, and the command handler offers test commands. The
 // driver (shell_e2e.py) watches its standard output for what happened.
 //
-//   shell_test_host <frontend-url>   open the window on the test server
-//   shell_test_host --fatal-thread   throw from a named thread, no window
+//   shell_test_host <frontend-url>                 open the window on the test server
+//   shell_test_host <frontend-url> --setup-fails   the same, with a failing setup hook
+//   shell_test_host --fatal-thread                 throw from a named thread, no window
 #include <wx/app.h>
 #include <wx/toplevel.h>
 
@@ -32,6 +33,7 @@ using vantrel::shell::CommandReply;
 
 std::thread::id main_thread;
 std::atomic<int> setup_calls{0};
+bool setup_fails = false;
 
 void log_line(const std::string& line) {
     static std::mutex mutex;
@@ -99,7 +101,7 @@ bool setup(const AppHandle&) {
     log_line("setup: call " + std::to_string(calls) +
              " window_shown=" + (top != nullptr && top->IsShown() ? "yes" : "no") +
              " main_thread=" + (std::this_thread::get_id() == main_thread ? "yes" : "no"));
-    return true;
+    return !setup_fails;
 }
 
 [[noreturn]] void fatal_from_thread() {
@@ -116,8 +118,10 @@ int main(int argc, char** argv) {
     vantrel::shell::install_fatal_handlers();
     vantrel::shell::set_thread_label("main");
     main_thread = std::this_thread::get_id();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <frontend-url> | --fatal-thread\n", argv[0]);
+    setup_fails = argc == 3 && std::strcmp(argv[2], "--setup-fails") == 0;
+    if (argc != 2 && !setup_fails) {
+        std::fprintf(stderr, "usage: %s <frontend-url> [--setup-fails] | --fatal-thread\n",
+                     argv[0]);
         return 2;
     }
     if (std::strcmp(argv[1], "--fatal-thread") == 0) {
