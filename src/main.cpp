@@ -1,0 +1,31 @@
+// The program's entry: registers what the program gives the shell, builds
+// the fixed configuration on its own thread, and hands over to the shell
+// for good. Takes no arguments and reads nothing of its own.
+#include <memory>
+#include <optional>
+
+#include "config/app_config_builder.hpp"
+#include "shell/builder.hpp"
+#include "shell/fatal.hpp"
+#include "shell/run.hpp"
+#include "shell/thread_with_stack.hpp"
+#include "watch/app_state.hpp"
+
+int main() {
+    using namespace vantrel;
+    shell::install_fatal_handlers();
+    shell::set_thread_label("main");
+
+    shell::Builder builder;
+    builder.manage(std::make_unique<AppState>());
+    builder.invoke_handler([](const shell::CommandCall&) -> std::optional<shell::CommandReply> {
+        return std::nullopt;
+    });
+    builder.setup([](const shell::AppHandle&) { return true; });
+
+    std::optional<shell::AppConfig> config;
+    shell::run_on_thread_with_stack("config-builder", shell::CONFIG_THREAD_STACK_BYTES,
+                                    [&config] { config = config::build_app_config(); });
+
+    shell::run(std::move(builder), std::move(*config));
+}

@@ -1,0 +1,31 @@
+# End-to-end tests of the real window under Xvfb, against pages that the
+# driver serves on loopback. Each case runs its own X server, web server,
+# HOME and data folders.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core base)
+add_executable(shell_test_host ${CMAKE_CURRENT_LIST_DIR}/shell_test_host.cpp)
+target_link_libraries(shell_test_host PRIVATE vantrel_shell vantrel_config vantrel_shell_core
+                                              ${wxWidgets_LIBRARIES})
+target_include_directories(shell_test_host SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(shell_test_host PRIVATE ${wxWidgets_DEFINITIONS})
+target_compile_options(shell_test_host PRIVATE ${wxWidgets_CXX_FLAGS})
+vantrel_warnings(shell_test_host)
+
+# Debian's interpreter; the driver needs nothing beyond the standard library.
+find_program(VANTREL_E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VANTREL_E2E_PYTHON)
+    find_program(VANTREL_E2E_PYTHON python3 REQUIRED)
+endif()
+
+set(VANTREL_E2E_CASES
+    user_agent window_queries window_changers invoke events foreign_origin navigation iframe
+    new_windows cookies malformed_messages tls_errors fatal_thread fatal_command fatal_setup_hook
+    fatal_no_display dev_program)
+foreach(case IN LISTS VANTREL_E2E_CASES)
+    add_test(NAME e2e.${case}
+        COMMAND ${VANTREL_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/shell_e2e.py
+            --host $<TARGET_FILE:shell_test_host>
+            --program $<TARGET_FILE:vantrel>
+            --artifacts ${CMAKE_BINARY_DIR}/e2e
+            --case ${case})
+    set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77 LABELS e2e)
+endforeach()

@@ -1,0 +1,903 @@
+"""End-to-end tests of the window: the real shell in a real X server.
+
+Each case starts its own Xvfb, serves its pages on loopback, runs the test
+host (or the program) with its own HOME and XDG folders, and reads what the
+pages report back to the server. Processes are ended by pid only.
+
+    shell_e2e.py --host PATH --program PATH --artifacts DIR --case NAME
+"""
+
+import argparse
+import http.server
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+# The test pages' background, as ImageMagick names the colour.
+PAGE_BACKGROUND = ("srgb(216,240,236)", "rgb(216,240,236)")
+USER_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Mirovane/1.0"
+
+# Helpers every test page loads from its own origin.
+HELPERS_JS = r"""
+window.report = (key, value) => fetch('/report', {
+  method: 'POST', headers: { 'Content-Type': 'application/json' },
+  body: JSON.stringify({ key, value: value === undefined ? null : value }),
+});
+window.settle = async (promise) => {
+  try { return { ok: true, value: await promise }; }
+  catch (error) { return { ok: false, error: String(error && error.message), name: error && error.name }; }
+};
+window.sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+"""
+
+
+def page(script, body=""):
+    return (
+        "<!doctype html><html><head><meta charset=utf-8><title>test page</title>"
+        "<script src=/t.js></script></head>"
+        "<body style='background:#d8f0ec;font:16px sans-serif'>"
+        "<h1>Vantrel window test</h1>%s<script>(async () => {\n%s\n})().catch("
+        "(e) => report('page-error', String(e && e.stack || e)));</script></body></html>"
+        % (body, script)
+    )
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise Failure("%s: expected %r, got %r" % (what, expected, actual))
+
+
+# ---------------------------------------------------------------- web server
+
+
+class Site:
+    """Pages by path, reports from the pages, and every request seen."""
+
+    def __init__(self):
+        self.pages = {"/t.js": ("application/javascript", HELPERS_JS)}
+        self.reports = {}
+        self.requests = []  # (method, host header, path, headers)
+        self.cond = threading.Condition()
+
+    def add(self, path, html):
+        self.pages[path] = ("text/html; charset=utf-8", html)
+
+    def record(self, key, value):
+        with self.cond:
+            self.reports.setdefault(key, value)
+            self.cond.notify_all()
+
+    def wait_for(self, keys, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                if "page-error" in self.reports:
+                    raise Failure("page error: %s" % self.reports["page-error"])
+                missing = [k for k in keys if k not in self.reports]
+                if not missing:
+                    return {k: self.reports[k] for k in keys}
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Failure("no report %s within %ss (have %s)"
+                                  % (missing, timeout, sorted(self.reports)))
+                self.cond.wait(left)
+
+    def requested(self, path):
+        with self.cond:
+            return [r for r in self.requests if r[2] == path]
+
+
+def make_handler(site):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def _note(self):
+            with site.cond:
+                site.requests.append((self.command, self.headers.get("Host"),
+                                      self.path.split("?")[0], dict(self.headers)))
+
+        def _send(self, status, kind, body, extra=()):
+            data = body.encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Cache-Control", "no-store")
+            for name, value in extra:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_GET(self):
+            self._note()
+            path = self.path.split("?")[0]
+            if path == "/set-cookie":
+                self._send(200, "text/plain", "ok",
+                           [("Set-Cookie", "server_kept=yes; Max-Age=86400; Path=/")])
+                return
+            if path == "/headers":
+                self._send(200, "application/json", json.dumps(dict(self.headers)))
+                return
+            found = site.pages.get(path)
+            if found is None:
+                self._send(404, "text/plain", "not found")
+                return
+            self._send(200, found[0], found[1])
+
+        def do_POST(self):
+            self._note()
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length)
+            if self.path == "/report":
+                try:
+                    message = json.loads(body)
+                    site.record(message["key"], message.get("value"))
+                except (ValueError, KeyError, TypeError):
+                    pass
+            self._send(204 if self.path == "/report" else 404, "text/plain", "")
+
+    return Handler
+
+
+class Server6(http.server.ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+    daemon_threads = True
+
+
+class Server4(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def serve(site, port=0, tls_context=None):
+    """Listens on 127.0.0.1 and ::1 on one port, as "localhost" resolves to both."""
+    handler = make_handler(site)
+    for _ in range(20):
+        first = Server4(("127.0.0.1", port), handler)
+        chosen = first.server_address[1]
+        try:
+            second = Server6(("::1", chosen), handler)
+        except OSError:
+            first.server_close()
+            if port:
+                raise
+            continue
+        servers = [first, second]
+        for server in servers:
+            if tls_context is not None:
+                server.socket = tls_context.wrap_socket(server.socket, server_side=True)
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+        return chosen, servers
+    raise Failure("no free port on both loopback addresses")
+
+
+# ------------------------------------------------------------ the processes
+
+
+class Xvfb:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise Failure("Xvfb did not start")
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def screenshot(self, path):
+        """Saves the screen as PNG once the test page is painted.
+
+        The page reports before WebKit has composited it to the screen, so
+        this waits until the pages' background colour shows in the window.
+        """
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        deadline = time.monotonic() + 15
+        while True:
+            subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", path],
+                           check=True, timeout=30)
+            colour = subprocess.run(
+                ["/usr/bin/convert", path, "-format", "%[pixel:p{640,700}]", "info:"],
+                check=True, timeout=30, capture_output=True, text=True).stdout.strip()
+            if colour in PAGE_BACKGROUND:
+                return
+            if time.monotonic() > deadline:
+                raise Failure("the screenshot %s does not show the page (%s)" % (path, colour))
+            time.sleep(0.5)
+
+    def stop(self):
+        end_process(self.process)
+
+
+def end_process(process, grace=3.0):
+    if process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(5)
+
+
+class Home:
+    """A fresh HOME with its own XDG folders; kept for a second start."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="vantrel-e2e-")
+        self.data = os.path.join(self.root, "data")
+        self.env = {}
+        for name, sub in (("HOME", "home"), ("XDG_DATA_HOME", "data"),
+                          ("XDG_CACHE_HOME", "cache"), ("XDG_CONFIG_HOME", "config"),
+                          ("XDG_RUNTIME_DIR", "runtime")):
+            path = os.path.join(self.root, sub)
+            os.makedirs(path, mode=0o700)
+            self.env[name] = path
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Host:
+    """The test host or the program, with its output collected line by line."""
+
+    def __init__(self, argv, home, display):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "DISPLAY", "GDK_", "GTK_"))}
+        env.update(home.env)
+        env.update({"GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
+        if display is not None:
+            env["DISPLAY"] = display
+        self.lines = []
+        self.errors = []
+        self.cond = threading.Condition()
+        self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, errors="replace")
+        for stream, sink in ((self.process.stdout, self.lines), (self.process.stderr, self.errors)):
+            threading.Thread(target=self._read, args=(stream, sink), daemon=True).start()
+
+    def _read(self, stream, sink):
+        for line in stream:
+            with self.cond:
+                sink.append(line.rstrip("\n"))
+                self.cond.notify_all()
+
+    def output(self):
+        with self.cond:
+            return list(self.lines)
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("process did not end within %ss" % timeout)
+
+    def handler_calls(self):
+        return [line[len("handler: "):] for line in self.output() if line.startswith("handler: ")]
+
+    def stop(self):
+        end_process(self.process)
+        time.sleep(0.1)  # let the readers take the last lines
+
+
+class Run:
+    """One case: X server, site, home; hosts started on demand."""
+
+    def __init__(self, args):
+        self.args = args
+        self.site = Site()
+        self.home = Home()
+        self.xvfb = None
+        self.servers = []
+        self.hosts = []
+        self.port = None
+
+    def start_server(self, port=0, tls_context=None):
+        self.port, servers = serve(self.site, port, tls_context)
+        self.servers += servers
+        return self.port
+
+    def own(self, path="/"):
+        return "http://localhost:%d%s" % (self.port, path)
+
+    def foreign(self, path="/"):
+        # Same server, other origin: the host differs.
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def start_host(self, frontend=None, argv=None):
+        if self.xvfb is None:
+            self.xvfb = Xvfb()
+        argv = argv or [self.args.host, frontend or self.own("/")]
+        host = Host(argv, self.home, self.xvfb.display)
+        self.hosts.append(host)
+        return host
+
+    def close(self):
+        for host in self.hosts:
+            host.stop()
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+        if self.xvfb is not None:
+            self.xvfb.stop()
+        self.home.remove()
+
+    def artifact(self, name):
+        return os.path.join(self.args.artifacts, name)
+
+
+# -------------------------------------------------------------------- cases
+
+
+def case_user_agent(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const fetched = await (await fetch('/headers')).json();
+        report('script', navigator.userAgent);
+        report('fetch', fetched['User-Agent']);
+    """))
+    run.start_host()
+    got = run.site.wait_for(["script", "fetch"], 30)
+    check_equal(got["script"], USER_AGENT, "user agent in script")
+    check_equal(got["fetch"], USER_AGENT, "user agent of a fetch")
+    first = run.site.requested("/")
+    check(first, "the page was never requested")
+    check_equal(first[0][3].get("User-Agent"), USER_AGENT, "user agent of the page request")
+
+
+def case_window_queries(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const w = vantrel.window;
+        const result = {};
+        for (const name of ['title', 'innerSize', 'outerSize', 'position', 'isMaximized',
+                            'isMinimized', 'isFullscreen', 'isFocused', 'isVisible', 'scaleFactor',
+                            'currentMonitor', 'availableMonitors']) {
+          result[name] = await settle(w[name]());
+        }
+        result.identifier = await settle(vantrel.app.identifier());
+        result.name = await settle(vantrel.app.name());
+        result.version = await settle(vantrel.app.version());
+        result.viewport = { width: window.innerWidth, height: window.innerHeight };
+        result.toggle = await settle(w.toggleMaximize());
+        report('queries', result);
+        document.body.insertAdjacentHTML('beforeend',
+          '<pre id=out style="white-space:pre-wrap">' + JSON.stringify(result) + '</pre>');
+        await sleep(300);
+        report('drawn', true);
+    """))
+    host = run.start_host()
+    got = run.site.wait_for(["queries", "drawn"], 30)["queries"]
+    run.xvfb.screenshot(run.artifact("e2e-window.png"))
+    for name, value in got.items():
+        if isinstance(value, dict) and "ok" in value:
+            check(value["ok"], "%s failed: %s" % (name, value))
+    scale = got["scaleFactor"]["value"]
+    check_equal(got["title"]["value"], "Kestrova", "title")
+    check_equal(got["innerSize"]["value"], {"width": int(1280 * scale), "height": int(800 * scale)},
+                "inner size")
+    check_equal(got["viewport"], {"width": 1280, "height": 800}, "page viewport")
+    outer = got["outerSize"]["value"]
+    check(outer["width"] >= 1280 * scale and outer["height"] >= 800 * scale,
+          "outer size %r smaller than the content" % outer)
+    check_equal(got["isVisible"]["value"], True, "visible")
+    check_equal(got["isMaximized"]["value"], False, "maximized")
+    check_equal(got["isMinimized"]["value"], False, "minimized")
+    check_equal(got["isFullscreen"]["value"], False, "fullscreen")
+    check_equal(type(got["isFocused"]["value"]), bool, "focus is a flag")
+    monitors = got["availableMonitors"]["value"]
+    check_equal(len(monitors), 1, "monitors under Xvfb")
+    check_equal(monitors[0]["size"], {"width": 1920, "height": 1080}, "monitor size")
+    check_equal(got["currentMonitor"]["value"], monitors[0], "current monitor")
+    check_equal(got["identifier"]["value"], "com.mirovane.app", "identifier")
+    check_equal(got["name"]["value"], "Vantrel", "name")
+    check_equal(got["version"]["value"], "0.1.0", "version")
+    check_equal(got["toggle"]["value"], None, "toggle maximize answer")
+    # The setup hook ran once, on the main thread, with the window already shown.
+    setups = [line for line in host.output() if line.startswith("setup:")]
+    check_equal(setups, ["setup: call 1 window_shown=yes main_thread=yes"], "setup hook")
+
+
+def case_window_changers(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const w = vantrel.window;
+        const before = { size: await w.innerSize(), position: await w.position() };
+        const refused = {
+          setAlwaysOnTop: await settle(w.setAlwaysOnTop(true)),
+          setPosition: await settle(w.setPosition(300, 200)),
+          setSize: await settle(w.setSize(400, 300)),
+          setContentProtected: await settle(w.setContentProtected(true)),
+          create: await settle(w.create('second', { url: '/' })),
+          hide: await settle(w.hide()),
+          close: await settle(w.close()),
+        };
+        await sleep(300);
+        const after = { size: await w.innerSize(), position: await w.position(),
+                        visible: await w.isVisible(), title: await w.title() };
+        report('result', { before, refused, after });
+    """))
+    host = run.start_host()
+    got = run.site.wait_for(["result"], 30)["result"]
+    for name, answer in got["refused"].items():
+        check(not answer["ok"], "%s was allowed" % name)
+        check(answer["error"].startswith("not allowed: %s " % name),
+              "%s refused with %r" % (name, answer["error"]))
+    check_equal(got["after"]["size"], got["before"]["size"], "size after the refused changes")
+    check_equal(got["after"]["position"], got["before"]["position"], "position afterwards")
+    check_equal(got["after"]["visible"], True, "visible afterwards")
+    check_equal(got["after"]["title"], "Kestrova", "title afterwards")
+    check(host.process.poll() is None, "the window closed")
+    check_equal(host.handler_calls(), [], "handler calls")
+
+
+def case_invoke(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const args = { text: 'zoë ✓ "quoted" \\n', list: [1, 2.5, null, true], nested: { a: { b: [] } } };
+        report('echo', await settle(vantrel.invoke('echo', args)));
+        report('no-args', await settle(vantrel.invoke('echo')));
+        report('unknown', await settle(vantrel.invoke('no_such_command', {})));
+        report('failed', await settle(vantrel.invoke('fail', { error: 'it broke' })));
+        report('failed-object', await settle(vantrel.invoke('fail', { error: { code: 7 } })));
+        report('bad-args', await settle(vantrel.invoke('echo', [1, 2])));
+        report('ui-thread', await settle(vantrel.invoke('on_ui_thread')));
+        report('state', await settle(vantrel.invoke('state_registered')));
+        // A slow call does not hold up a quick one behind it.
+        const order = [];
+        const slow = vantrel.invoke('slow', { ms: 1500 }).then(() => order.push('slow'));
+        const quick = vantrel.invoke('echo', { n: 1 }).then(() => order.push('quick'));
+        await Promise.all([slow, quick]);
+        report('order', order);
+    """))
+    host = run.start_host()
+    keys = ["echo", "no-args", "unknown", "failed", "failed-object", "bad-args", "ui-thread",
+            "state", "order"]
+    got = run.site.wait_for(keys, 30)
+    check_equal(got["echo"], {"ok": True, "value": {
+        "text": 'zoë ✓ "quoted" \n', "list": [1, 2.5, None, True], "nested": {"a": {"b": []}}}},
+        "echo round trip")
+    check_equal(got["no-args"], {"ok": True, "value": {}}, "echo without arguments")
+    check_equal(got["unknown"]["ok"], False, "unknown command")
+    check_equal(got["unknown"]["error"], "command no_such_command not found", "unknown command error")
+    check_equal(got["unknown"]["name"], "Error", "rejected with an Error")
+    check_equal(got["failed"], {"ok": False, "error": "it broke", "name": "Error"}, "command error")
+    check_equal(got["failed-object"]["error"], '{"code":7}', "command error with a JSON value")
+    check(not got["bad-args"]["ok"] and "args" in got["bad-args"]["error"],
+          "array arguments: %r" % got["bad-args"])
+    check_equal(got["ui-thread"], {"ok": True, "value": False}, "command ran off the UI thread")
+    check_equal(got["state"], {"ok": True, "value": True}, "managed state found by type")
+    check_equal(got["order"], ["quick", "slow"], "completion order")
+    check("no_such_command" in host.handler_calls(), "the handler saw the unknown command")
+
+
+def case_events(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const seen = [];
+        const seenByOther = [];
+        const unlisten = await vantrel.listen('test-event', (event) => seen.push(event));
+        const unlistenOther = await vantrel.listen('test-event', (event) => seenByOther.push(event));
+        report('unlisten-type', typeof unlisten);
+        // Emitted from the command's worker thread.
+        report('emit-1', await settle(vantrel.invoke('emit', { event: 'test-event', payload: { n: 1, s: 'ä' } })));
+        // Emitted from a thread of the program's own.
+        await vantrel.invoke('emit_later', { event: 'test-event', payload: 2, delay_ms: 50 });
+        for (let i = 0; i < 100 && seen.length < 2; ++i) await sleep(50);
+        report('received', seen);
+        await unlisten();
+        report('unlisten-again', await settle(unlisten()));
+        await vantrel.invoke('emit', { event: 'test-event', payload: 3 });
+        await vantrel.invoke('emit', { event: 'other-event', payload: 4 });
+        await sleep(500);
+        report('after-unlisten', seen.length);
+        report('other-listener', seenByOther.map((e) => e.payload));
+        await unlistenOther();
+        report('bad-name', await settle(vantrel.listen('bad name', () => {})));
+        report('no-handler', await settle(vantrel.listen('test-event')));
+        report('emit-bad-name', await settle(vantrel.invoke('emit', { event: 'bad name!', payload: 1 })));
+    """))
+    run.start_host()
+    keys = ["unlisten-type", "emit-1", "received", "unlisten-again", "after-unlisten",
+            "other-listener", "bad-name", "no-handler", "emit-bad-name"]
+    got = run.site.wait_for(keys, 30)
+    check_equal(got["unlisten-type"], "function", "listen resolves to an unlisten function")
+    check_equal(got["emit-1"], {"ok": True, "value": True}, "emit reports success")
+    check_equal(got["received"], [{"event": "test-event", "payload": {"n": 1, "s": "ä"}},
+                                  {"event": "test-event", "payload": 2}], "events received")
+    check_equal(got["unlisten-again"]["ok"], True, "a second unlisten is harmless")
+    check_equal(got["after-unlisten"], 2, "events after unlisten")
+    check_equal(got["other-listener"], [{"n": 1, "s": "ä"}, 2, 3], "the other listener kept listening")
+    check(not got["bad-name"]["ok"] and "event" in got["bad-name"]["error"],
+          "invalid event name: %r" % got["bad-name"])
+    check(not got["no-handler"]["ok"], "listen without a handler")
+    check_equal(got["emit-bad-name"], {"ok": True, "value": False}, "emit with an invalid name")
+
+
+FOREIGN_PROBE = """
+    const api = typeof window.vantrel;
+    const result = { api };
+    if (api === 'object') {
+      result.invoke = await settle(vantrel.invoke('start_monitoring', {}));
+      result.listen = await settle(vantrel.listen('monitor-alert', () => {}));
+      result.title = await settle(vantrel.window.title());
+      result.version = await settle(vantrel.app.version());
+      result.onTop = await settle(vantrel.window.setAlwaysOnTop(true));
+    }
+    result.messageHandlers = typeof (window.webkit && window.webkit.messageHandlers &&
+                                     window.webkit.messageHandlers.vantrelBridge);
+    report('foreign', result);
+"""
+
+
+def check_foreign_refused(result):
+    check_equal(result["api"], "object", "the page API exists on a foreign page")
+    for name in ("invoke", "listen", "title", "version", "onTop"):
+        check(not result[name]["ok"], "%s allowed on a foreign page" % name)
+        check(result[name]["error"].startswith("not allowed:"),
+              "%s refused with %r" % (name, result[name]["error"]))
+    check_equal(result["messageHandlers"], "undefined", "bridge handler visible to the page")
+
+
+def case_foreign_origin(run):
+    run.start_server()
+    run.site.add("/", page("location.href = %s;" % json.dumps(
+        "http://127.0.0.1:%d/foreign" % run.port)))
+    run.site.add("/foreign", page(FOREIGN_PROBE))
+    host = run.start_host()
+    got = run.site.wait_for(["foreign"], 30)["foreign"]
+    check_foreign_refused(got)
+    time.sleep(0.3)
+    check_equal(host.handler_calls(), [], "handler calls from a foreign page")
+
+
+def case_navigation(run):
+    run.start_server()
+    foreign = "http://127.0.0.1:%d/away" % run.port
+    run.site.add("/", page("""
+        report('own-first', await settle(vantrel.invoke('echo', { here: 1 })));
+        await vantrel.listen('tick', (event) => report('tick-on-own-page', event));
+        // One event right away, one while the foreign page is shown.
+        await vantrel.invoke('emit_later', { event: 'tick', payload: 'soon', delay_ms: 0 });
+        await vantrel.invoke('emit_later', { event: 'tick', payload: 'late', delay_ms: 1200 });
+        location.href = %s;
+    """ % json.dumps(foreign)))
+    run.site.add("/away", page("""
+        const leaked = [];
+        for (const type of ['vantrel:event', 'vantrel:answer']) {
+          document.addEventListener(type, (event) => leaked.push([type, event.detail]));
+        }
+        report('away-loaded', true);
+        const refused = await settle(vantrel.invoke('echo', { away: 1 }));
+        await sleep(2500);
+        report('away', { refused, leaked });
+        location.href = %s;
+    """ % json.dumps("http://localhost:%d/back" % run.port)))
+    run.site.add("/back", page("""
+        report('back', await settle(vantrel.invoke('echo', { back: 1 })));
+        const seen = [];
+        await vantrel.listen('tick', (event) => seen.push(event.payload));
+        await vantrel.invoke('emit', { event: 'tick', payload: 'again' });
+        for (let i = 0; i < 40 && !seen.length; ++i) await sleep(50);
+        report('back-events', seen);
+    """))
+    host = run.start_host()
+    got = run.site.wait_for(["own-first", "away", "back", "back-events"], 40)
+    check_equal(got["own-first"], {"ok": True, "value": {"here": 1}}, "call before navigating")
+    check(not got["away"]["refused"]["ok"], "a call from the foreign page went through")
+    check(got["away"]["refused"]["error"].startswith("not allowed:"), "refusal text")
+    check_equal(got["away"]["leaked"], [
+        ["vantrel:answer", json.dumps({"id": 1, "ok": False, "value": got["away"]["refused"]["error"]},
+                                      separators=(",", ":"), ensure_ascii=False)]],
+        "what reached the foreign page")
+    check_equal(got["back"], {"ok": True, "value": {"back": 1}}, "call after coming back")
+    check_equal(got["back-events"], ["again"], "events after coming back")
+    # The late event was emitted while the foreign page was shown.
+    check("emitted: tick true" in host.output(), "the late event was emitted")
+    calls = host.handler_calls()
+    check_equal(calls.count("echo"), 2, "echo calls that reached the handler")
+
+
+def case_iframe(run):
+    run.start_server()
+    probe_url = "http://127.0.0.1:%d/probe" % run.port
+    run.site.add("/", page("""
+        report('top', await settle(vantrel.invoke('echo', { top: true })));
+    """, body="<iframe src=%s width=600 height=200></iframe>" % probe_url))
+    run.site.add("/probe", page("""
+        const result = {};
+        result.api = typeof window.vantrel;
+        result.handler = typeof (window.webkit && window.webkit.messageHandlers &&
+                                 window.webkit.messageHandlers.vantrelBridge);
+        const attempt = (what) => { try { return String(what()); } catch (e) { return 'blocked: ' + e.name; } };
+        result.topApi = attempt(() => typeof window.top.vantrel);
+        result.topDocument = attempt(() => typeof window.top.document.body);
+        const call = JSON.stringify({ id: 77, kind: 'invoke', cmd: 'from_iframe', args: {} });
+        result.topDispatch = attempt(() => window.top.document.dispatchEvent(
+            new CustomEvent('vantrel:call', { detail: call })));
+        result.windowDispatch = attempt(() => window.top.dispatchEvent(
+            new CustomEvent('vantrel:call', { detail: call })));
+        // Its own document has no bridge either.
+        document.dispatchEvent(new CustomEvent('vantrel:call', { detail: call }));
+        window.top.postMessage(call, '*');
+        window.top.postMessage({ kind: 'invoke', cmd: 'from_iframe' }, '*');
+        await sleep(1000);
+        report('probe', result);
+    """))
+    host = run.start_host()
+    got = run.site.wait_for(["top", "probe"], 30)
+    check_equal(got["top"], {"ok": True, "value": {"top": True}}, "the top page's own call")
+    probe = got["probe"]
+    check_equal(probe["api"], "undefined", "page API inside the cross-origin frame")
+    check_equal(probe["handler"], "undefined", "bridge handler inside the frame")
+    for name in ("topApi", "topDocument", "topDispatch", "windowDispatch"):
+        check(probe[name].startswith("blocked"), "%s from the frame: %r" % (name, probe[name]))
+    time.sleep(0.3)
+    check("from_iframe" not in host.handler_calls(), "the frame reached the command handler")
+
+
+def case_new_windows(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const opened = window.open('/popup-open', '_blank');
+        report('opened', opened === null ? null : typeof opened);
+        document.getElementById('link').click();
+        document.getElementById('form').submit();
+        await sleep(1500);
+        report('still-here', location.pathname);
+        report('windows', (await vantrel.window.availableMonitors()).length >= 1);
+    """, body="<a id=link href=/popup-link target=_blank>link</a>"
+              "<form id=form action=/popup-form target=_blank></form>"))
+    run.start_host()
+    got = run.site.wait_for(["opened", "still-here", "windows"], 30)
+    check_equal(got["opened"], None, "window.open result")
+    check_equal(got["still-here"], "/", "the page stayed")
+    for path in ("/popup-open", "/popup-link", "/popup-form"):
+        check_equal(run.site.requested(path), [], "requests for %s" % path)
+
+
+def case_cookies(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const before = document.cookie;
+        if (!before.includes('page_kept=yes')) {
+          document.cookie = 'page_kept=yes; max-age=86400; path=/';
+          await fetch('/set-cookie');
+          report('first', before);
+          await vantrel.invoke('close_window');
+        } else {
+          const headers = await (await fetch('/headers')).json();
+          report('second', { cookie: document.cookie, header: headers['Cookie'] || '' });
+        }
+    """))
+    first = run.start_host()
+    check_equal(run.site.wait_for(["first"], 30)["first"], "", "cookies in a fresh home")
+    check_equal(first.wait_exit(20), 0, "exit status after closing the window")
+    store = os.path.join(run.home.data, "com.mirovane.app", "cookies.sqlite")
+    check(os.path.exists(store), "no cookie store at %s" % store)
+    run.start_host()
+    got = run.site.wait_for(["second"], 30)["second"]
+    check("page_kept=yes" in got["cookie"], "script cookie after a restart: %r" % got)
+    check("server_kept=yes" in got["cookie"], "server cookie after a restart: %r" % got)
+    check("page_kept=yes" in got["header"] and "server_kept=yes" in got["header"],
+          "cookies sent after a restart: %r" % got)
+
+
+def case_malformed_messages(run):
+    run.start_server()
+    run.site.add("/", page("""
+        const answers = {};
+        document.addEventListener('vantrel:answer', (event) => {
+          try { const a = JSON.parse(event.detail); answers[a.id] = a; } catch (e) {}
+        });
+        const raw = (detail) => document.dispatchEvent(new CustomEvent('vantrel:call', { detail }));
+        raw('not json at all');
+        raw('{"id":9001,"kind":"invoke","cmd":');
+        raw('[1,2,3]');
+        raw('{"kind":"invoke","cmd":"echo"}');
+        raw('{"id":"9002","kind":"invoke","cmd":"echo"}');
+        raw('{"id":9003,"kind":"invoke","cmd":42}');
+        raw('{"id":9004,"kind":"teleport"}');
+        raw('{"id":9005,"kind":"unlisten","event":"test-event","listener":123456}');
+        raw('{"id":9006,"kind":"window","op":"selfDestruct"}');
+        raw('{"id":9007,"kind":"invoke","cmd":"echo","args":' + '['.repeat(5000) + ']'.repeat(5000) + '}');
+        raw('{"id":9008,"kind":"invoke","cmd":"echo","args":{"big":"' + 'x'.repeat(2 * 1024 * 1024) + '"}}');
+        raw({ id: 9009, kind: 'invoke', cmd: 'echo' });
+        raw(null);
+        const huge = await settle(vantrel.invoke('echo', { big: 'y'.repeat(2 * 1024 * 1024) }));
+        const circular = {}; circular.self = circular;
+        const cyclic = await settle(vantrel.invoke('echo', circular));
+        await sleep(800);
+        const alive = await settle(vantrel.invoke('echo', { still: 'here' }));
+        report('result', { answers, huge, cyclic, alive });
+    """))
+    host = run.start_host()
+    got = run.site.wait_for(["result"], 40)["result"]
+    answers = got["answers"]
+    check_equal(sorted(int(k) for k in answers if int(k) >= 9000),
+                [9003, 9004, 9005, 9006, 9007], "malformed calls that got an answer")
+    for key in ("9003", "9004", "9005", "9006", "9007"):
+        check_equal(answers[key]["ok"], False, "answer %s" % key)
+    check("cmd" in answers["9003"]["value"], "wrong type: %r" % answers["9003"])
+    check("unknown listener" in answers["9005"]["value"], "unknown id: %r" % answers["9005"])
+    check("nested" in answers["9007"]["value"], "deep nesting: %r" % answers["9007"])
+    check_equal(got["huge"], {"ok": False, "error": "message too large", "name": "RangeError"},
+                "an oversized call")
+    check(not got["cyclic"]["ok"] and got["cyclic"]["name"] == "TypeError", "a cyclic argument")
+    check_equal(got["alive"], {"ok": True, "value": {"still": "here"}}, "a call afterwards")
+    check_equal(host.handler_calls(), ["echo"], "handler calls")
+    check(host.process.poll() is None, "the host ended")
+
+
+def case_tls_errors(run):
+    if shutil.which("openssl") is None:
+        print("openssl not installed", file=sys.stderr)
+        raise SystemExit(SKIP)
+    key = os.path.join(run.home.root, "key.pem")
+    cert = os.path.join(run.home.root, "cert.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=60)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    port = run.start_server(tls_context=context)
+    run.site.add("/", page("report('loaded', true);"))
+    # The certificate checks out against itself, so the server is sound;
+    # the web view does not know it and must refuse it.
+    check(b"HTTP/1.1 200" in fetch_over_tls(port, cert), "the test server does not answer")
+    host = run.start_host(frontend="https://localhost:%d/" % port)
+    time.sleep(6)
+    check_equal(run.site.requested("/"), [], "page requests over an untrusted certificate")
+    check("loaded" not in run.site.reports, "the page loaded over an untrusted certificate")
+    check(host.process.poll() is None, "the host ended")
+
+
+def fetch_over_tls(port, cert):
+    context = ssl.create_default_context(cafile=cert)
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as raw:
+        with context.wrap_socket(raw, server_hostname="localhost") as tls:
+            tls.sendall(b"GET /t.js HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n")
+            return tls.recv(100)
+
+
+def case_fatal_thread(run):
+    host = run.start_host(argv=[run.args.host, "--fatal-thread"])
+    status = host.wait_exit(20)
+    time.sleep(0.1)
+    check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
+    check_equal(host.errors, ["fatal error on thread 'fatal-probe': uncaught exception: probe failure"],
+                "standard error")
+
+
+def case_fatal_command(run):
+    run.start_server()
+    run.site.add("/", page("report('calling', true); await vantrel.invoke('throw');"))
+    host = run.start_host()
+    run.site.wait_for(["calling"], 30)
+    status = host.wait_exit(20)
+    time.sleep(0.1)
+    check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
+    reports = [line for line in host.errors if line.startswith("fatal error")]
+    check(len(reports) == 1 and re.fullmatch(
+        r"fatal error on thread 'shell-worker-\d': uncaught exception: probe exception from a command",
+        reports[0]), "fatal report: %r" % host.errors)
+
+
+def case_fatal_setup_hook(run):
+    run.start_server()
+    run.site.add("/", page("report('loaded', true);"))
+    host = run.start_host(argv=[run.args.host, run.own("/"), "--setup-fails"])
+    status = host.wait_exit(30)
+    time.sleep(0.1)
+    check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
+    check_equal([line for line in host.output() if line.startswith("setup:")],
+                ["setup: call 1 window_shown=yes main_thread=yes"], "the hook ran after the window")
+    check_equal([line for line in host.errors if line.startswith("fatal error")],
+                ["fatal error on thread 'main': the setup hook reported failure"], "fatal report")
+
+
+def case_fatal_no_display(run):
+    host = Host([run.args.host, "http://localhost:9/"], run.home, None)
+    run.hosts.append(host)
+    status = host.wait_exit(20)
+    time.sleep(0.1)
+    check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
+    check_equal([line for line in host.errors if line.startswith("fatal error")],
+                ["fatal error on thread 'main': error while running application: the window "
+                 "toolkit could not start (is there a display?)"], "fatal report")
+
+
+def case_dev_program(run):
+    """The development build of the program itself, on http://localhost:3000/."""
+    try:
+        run.start_server(port=3000)
+    except OSError:
+        print("port 3000 is taken; cannot serve the development page", file=sys.stderr)
+        raise SystemExit(SKIP)
+    run.site.add("/", page("""
+        const result = {
+          ua: navigator.userAgent,
+          identifier: await settle(vantrel.app.identifier()),
+          title: await settle(vantrel.window.title()),
+          size: await settle(vantrel.window.innerSize()),
+        };
+        document.body.insertAdjacentHTML('beforeend',
+          '<p>served on localhost:3000</p><pre>' + JSON.stringify(result, null, 1) + '</pre>');
+        await sleep(300);
+        report('dev', result);
+    """))
+    # Arguments change nothing.
+    host = run.start_host(argv=[run.args.program, "--help", "--display=:999", "https://evil.example/"])
+    got = run.site.wait_for(["dev"], 30)["dev"]
+    run.xvfb.screenshot(run.artifact("e2e-dev-program.png"))
+    check_equal(got["ua"], USER_AGENT, "user agent")
+    check_equal(got["identifier"], {"ok": True, "value": "com.mirovane.app"}, "identifier")
+    check_equal(got["title"], {"ok": True, "value": "Kestrova"}, "title")
+    check(got["size"]["ok"], "size: %r" % got["size"])
+    check(os.path.isdir(os.path.join(run.home.data, "com.mirovane.app")),
+          "no data folder named after the identifier")
+    check(host.process.poll() is None, "the program ended")
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    args = parser.parse_args()
+    if shutil.which("Xvfb") is None:
+        print("Xvfb is not installed", file=sys.stderr)
+        return SKIP
+    run = Run(args)
+    try:
+        CASES[args.case](run)
+    except Failure as failure:
+        print("FAILED %s: %s" % (args.case, failure), file=sys.stderr)
+        for index, host in enumerate(run.hosts):
+            print("--- host %d stdout:\n%s" % (index, "\n".join(host.output())), file=sys.stderr)
+            print("--- host %d stderr:\n%s" % (index, "\n".join(host.errors[-40:])), file=sys.stderr)
+        return 1
+    finally:
+        run.close()
+    print("passed %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,19 @@
+// Feeds arbitrary bytes to the origin parser that decides, at every call,
+// whether a page is the application's own.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "config/url.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (const auto origin = vantrel::config::origin_of(text)) {
+        // An origin always survives its own serialisation.
+        const auto again = vantrel::config::origin_of(vantrel::config::serialise_origin(*origin));
+        if (!again || !(*again == *origin)) {
+            __builtin_trap();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,318 @@
+#include "shell/page_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "config/access_rules.hpp"
+#include "config/app_config_builder.hpp"
+#include "shell/bridge_script.hpp"
+
+namespace vantrel::shell {
+namespace {
+
+constexpr const char* OWN_PAGE = "http://localhost:3000/";
+constexpr const char* OTHER_PAGE = "http://127.0.0.1:3000/";
+const std::string TOKEN(32, 'a');
+const std::string OTHER_TOKEN(32, 'b');
+
+// The window side of the bridge: records the scripts it is asked to run
+// and queues UI work until the test runs it.
+class FakeWindow : public BridgeWindow {
+  public:
+    std::string url = OWN_PAGE;
+    std::vector<std::string> scripts;
+    std::vector<PageOperation> window_calls;
+
+    std::string main_frame_url() const override { return url; }
+    void run_bridge_script(const std::string& script) override { scripts.push_back(script); }
+    CommandReply window_operation(PageOperation operation, const Json&) override {
+        window_calls.push_back(operation);
+        return CommandReply::success("window says hi");
+    }
+    bool post_to_ui(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        ui_work_.push_back(std::move(work));
+        posted_.notify_all();
+        return true;
+    }
+
+    // Runs UI work until `count` items have run or a second has passed.
+    void run_ui_work(std::size_t count) {
+        for (std::size_t done = 0; done < count;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                if (!posted_.wait_for(lock, std::chrono::seconds(5),
+                                      [this] { return !ui_work_.empty(); })) {
+                    ADD_FAILURE() << "no UI work arrived";
+                    return;
+                }
+                work = std::move(ui_work_.front());
+                ui_work_.pop_front();
+            }
+            work();
+            ++done;
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> ui_work_;
+};
+
+class PageBridgeTest : public ::testing::Test {
+  protected:
+    PageBridgeTest() {
+        const AppConfig config = config::build_app_config_for(OWN_PAGE, true);
+        BridgeSettings settings;
+        settings.window_label = "main";
+        settings.identity = config.identity;
+        settings.may = [table = config.access](std::string_view label, std::string_view url,
+                                               PageOperation operation) {
+            return config::is_granted(table, label, url, operation);
+        };
+        settings.worker_threads = 2;
+        settings.max_queued_calls = 4;
+        bridge = std::make_unique<PageBridge>(
+            std::move(settings),
+            [this](const CommandCall& call) -> std::optional<CommandReply> {
+                ++handler_calls;
+                on_ui_thread = on_ui_thread || std::this_thread::get_id() == ui_thread;
+                if (call.command == "echo") {
+                    return CommandReply::success(call.args);
+                }
+                if (call.command == "fail") {
+                    return CommandReply::error("it failed");
+                }
+                if (call.command == "wait") {
+                    std::unique_lock lock(gate_mutex);
+                    gate.wait(lock, [this] { return gate_open; });
+                    return CommandReply::success(nullptr);
+                }
+                return std::nullopt;
+            },
+            AppHandle(std::make_shared<const StateRegistry>(), std::make_shared<const EventSink>()),
+            window);
+    }
+
+    ~PageBridgeTest() override {
+        open_gate();
+        bridge.reset();  // joins the workers
+    }
+
+    void send(const std::string& body, const std::string& page = OWN_PAGE,
+              const std::string& token = TOKEN) {
+        bridge->on_page_message(PageMessage{page, token, body});
+    }
+
+    // The answer delivered by the last script, decoded as the page would see it.
+    Json last_answer() const {
+        EXPECT_FALSE(window.scripts.empty());
+        return answer_in(window.scripts.back(), TOKEN);
+    }
+
+    static Json answer_in(const std::string& script, const std::string& token) {
+        const std::string prefix = answer_script(token, "");
+        // answer_script(token, text) is prefix with the JSON string of text
+        // in place of "" — recover the text from the script.
+        const std::string head = prefix.substr(0, prefix.size() - 4);  // drop `"");`
+        EXPECT_EQ(script.compare(0, head.size(), head), 0) << script;
+        const std::string literal = script.substr(head.size(), script.size() - head.size() - 2);
+        return Json::parse(Json::parse(literal).get<std::string>());
+    }
+
+    void open_gate() {
+        {
+            std::lock_guard lock(gate_mutex);
+            gate_open = true;
+        }
+        gate.notify_all();
+    }
+
+    FakeWindow window;
+    std::unique_ptr<PageBridge> bridge;
+    std::atomic<int> handler_calls{0};
+    std::atomic<bool> on_ui_thread{false};
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    std::mutex gate_mutex;
+    std::condition_variable gate;
+    bool gate_open = false;
+};
+
+TEST_F(PageBridgeTest, InvokeRunsOnAWorkerAndAnswersOnTheUiThread) {
+    send(R"({"id":1,"kind":"invoke","cmd":"echo","args":{"x":[1,2]}})");
+    EXPECT_TRUE(window.scripts.empty());  // answered later, not inline
+    window.run_ui_work(1);
+    ASSERT_EQ(window.scripts.size(), 1u);
+    EXPECT_EQ(last_answer(), Json::parse(R"({"id":1,"ok":true,"value":{"x":[1,2]}})"));
+    EXPECT_EQ(handler_calls.load(), 1);
+    EXPECT_FALSE(on_ui_thread.load());
+}
+
+TEST_F(PageBridgeTest, CommandErrorsAndUnknownCommandsAreErrorAnswers) {
+    send(R"({"id":2,"kind":"invoke","cmd":"fail"})");
+    window.run_ui_work(1);
+    EXPECT_EQ(last_answer(), Json::parse(R"({"id":2,"ok":false,"value":"it failed"})"));
+    send(R"({"id":3,"kind":"invoke","cmd":"nope"})");
+    window.run_ui_work(1);
+    EXPECT_EQ(last_answer(),
+              Json::parse(R"({"id":3,"ok":false,"value":"command nope not found"})"));
+}
+
+TEST_F(PageBridgeTest, AnotherOriginIsRefusedAndTheHandlerNeverCalled) {
+    send(R"({"id":4,"kind":"invoke","cmd":"echo"})", OTHER_PAGE);
+    window.url = OTHER_PAGE;
+    send(R"({"id":5,"kind":"listen","event":"monitor-alert"})", OTHER_PAGE);
+    send(R"({"id":6,"kind":"window","op":"title"})", OTHER_PAGE);
+    ASSERT_EQ(window.scripts.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Json answer = answer_in(window.scripts[i], TOKEN);
+        EXPECT_EQ(answer["id"], 4 + i);
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_EQ(answer["value"].get<std::string>().rfind("not allowed:", 0), 0u) << answer;
+    }
+    EXPECT_EQ(handler_calls.load(), 0);
+    EXPECT_EQ(bridge->listener_count(), 0u);
+    EXPECT_TRUE(window.window_calls.empty());
+}
+
+TEST_F(PageBridgeTest, AMessageFromAnOwnPageIsRefusedOnceTheMainFrameShowsAnotherOrigin) {
+    window.url = OTHER_PAGE;
+    send(R"({"id":7,"kind":"invoke","cmd":"echo"})", OWN_PAGE);
+    EXPECT_EQ(last_answer()["ok"], false);
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+TEST_F(PageBridgeTest, AnAnswerIsNotDeliveredAfterTheMainFrameLeftTheOrigin) {
+    send(R"({"id":8,"kind":"invoke","cmd":"echo"})");
+    window.url = OTHER_PAGE;
+    window.run_ui_work(1);
+    EXPECT_TRUE(window.scripts.empty());
+    EXPECT_EQ(handler_calls.load(), 1);
+}
+
+TEST_F(PageBridgeTest, ListenDeliversEventsToTheListeningDocumentOnly) {
+    send(R"({"id":1,"kind":"listen","event":"monitor-alert"})");
+    const Json listened = last_answer();
+    ASSERT_EQ(listened["ok"], true);
+    const auto listener = listened["value"].get<std::uint64_t>();
+    window.scripts.clear();
+
+    bridge->deliver_event("monitor-alert", R"({"action":"connected"})");
+    bridge->deliver_event("suspicious-process", R"({"suspicious":[]})");  // nobody listens
+    ASSERT_EQ(window.scripts.size(), 1u);
+    const std::string expected = R"({"listener":)" + std::to_string(listener) +
+                                 R"(,"event":"monitor-alert","payload":{"action":"connected"}})";
+    EXPECT_EQ(window.scripts[0], event_script(TOKEN, expected));
+}
+
+TEST_F(PageBridgeTest, NoEventWhileTheMainFrameShowsAnotherOrigin) {
+    send(R"({"id":1,"kind":"listen","event":"e"})");
+    window.scripts.clear();
+    window.url = OTHER_PAGE;
+    bridge->deliver_event("e", "{}");
+    EXPECT_TRUE(window.scripts.empty());
+}
+
+TEST_F(PageBridgeTest, ANewDocumentStartsWithoutListeners) {
+    send(R"({"id":1,"kind":"listen","event":"e"})");
+    ASSERT_EQ(bridge->listener_count(), 1u);
+    bridge->on_new_document();
+    EXPECT_EQ(bridge->listener_count(), 0u);
+    window.scripts.clear();
+    bridge->deliver_event("e", "{}");
+    EXPECT_TRUE(window.scripts.empty());
+}
+
+TEST_F(PageBridgeTest, UnlistenNeedsTheListenersOwnDocumentAndEvent) {
+    send(R"({"id":1,"kind":"listen","event":"e"})");
+    const auto listener = last_answer()["value"].get<std::uint64_t>();
+    const std::string id = std::to_string(listener);
+
+    send(R"({"id":2,"kind":"unlisten","event":"e","listener":999})");
+    EXPECT_EQ(last_answer()["ok"], false);
+    send(R"({"id":3,"kind":"unlisten","event":"other","listener":)" + id + "}");
+    EXPECT_EQ(last_answer()["ok"], false);
+    send(R"({"id":4,"kind":"unlisten","event":"e","listener":)" + id + "}", OWN_PAGE, OTHER_TOKEN);
+    EXPECT_EQ(bridge->listener_count(), 1u);
+
+    send(R"({"id":5,"kind":"unlisten","event":"e","listener":)" + id + "}");
+    EXPECT_EQ(last_answer(), Json::parse(R"({"id":5,"ok":true,"value":null})"));
+    EXPECT_EQ(bridge->listener_count(), 0u);
+    send(R"({"id":6,"kind":"unlisten","event":"e","listener":)" + id + "}");
+    EXPECT_EQ(last_answer()["ok"], false);
+}
+
+TEST_F(PageBridgeTest, WindowQueriesGoToTheWindowAndChangesAreRefused) {
+    send(R"({"id":1,"kind":"window","op":"innerSize"})");
+    EXPECT_EQ(last_answer(), Json::parse(R"({"id":1,"ok":true,"value":"window says hi"})"));
+    for (const char* op : {"setAlwaysOnTop", "setPosition", "setSize", "close", "hide",
+                           "setContentProtected", "create"}) {
+        send(std::string(R"({"id":2,"kind":"window","op":")") + op + "\"}");
+        EXPECT_EQ(last_answer()["ok"], false) << op;
+    }
+    EXPECT_EQ(window.window_calls, std::vector<PageOperation>{PageOperation::window_inner_size});
+}
+
+TEST_F(PageBridgeTest, AppIdentity) {
+    send(R"({"id":1,"kind":"app","op":"identifier"})");
+    EXPECT_EQ(last_answer()["value"], "com.mirovane.app");
+    send(R"({"id":2,"kind":"app","op":"name"})");
+    EXPECT_EQ(last_answer()["value"], "Vantrel");
+    send(R"({"id":3,"kind":"app","op":"version"})");
+    EXPECT_EQ(last_answer()["value"], "0.1.0");
+}
+
+TEST_F(PageBridgeTest, MalformedMessagesAreAnsweredWhenTheyHaveAnIdAndDroppedOtherwise) {
+    send("not json");
+    send(R"({"kind":"invoke","cmd":"echo"})");
+    EXPECT_TRUE(window.scripts.empty());
+    send(R"({"id":9,"kind":"invoke","cmd":7})");
+    EXPECT_EQ(last_answer()["id"], 9);
+    EXPECT_EQ(last_answer()["ok"], false);
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+TEST_F(PageBridgeTest, MessagesWithoutABridgeTokenAreDropped) {
+    for (const std::string& token :
+         {std::string(), std::string(31, 'a'), std::string(32, 'A'), std::string(32, 'g'),
+          std::string("\");alert(1);//") + std::string(18, 'a')}) {
+        send(R"({"id":1,"kind":"invoke","cmd":"echo"})", OWN_PAGE, token);
+    }
+    EXPECT_TRUE(window.scripts.empty());
+    EXPECT_EQ(handler_calls.load(), 0);
+}
+
+TEST_F(PageBridgeTest, ACallFloodGetsRefusalsInsteadOfAGrowingQueue) {
+    // Two workers block, four calls wait, the seventh is refused.
+    auto call = [this](int id) {
+        send(R"({"id":)" + std::to_string(id) + R"(,"kind":"invoke","cmd":"wait"})");
+    };
+    call(1);
+    call(2);
+    for (int tries = 0; tries < 500 && handler_calls.load() < 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(handler_calls.load(), 2);
+    for (int id = 3; id <= 6; ++id) {
+        call(id);
+    }
+    EXPECT_TRUE(window.scripts.empty());
+    send(R"({"id":7,"kind":"invoke","cmd":"wait"})");
+    ASSERT_EQ(window.scripts.size(), 1u);
+    EXPECT_EQ(last_answer(),
+              Json::parse(R"({"id":7,"ok":false,"value":"too many calls in progress"})"));
+    open_gate();
+    window.run_ui_work(6);
+    EXPECT_EQ(window.scripts.size(), 7u);
+}
+
+}  // namespace
+}  // namespace vantrel::shell

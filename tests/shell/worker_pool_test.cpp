@@ -1,0 +1,58 @@
+#include "shell/worker_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <latch>
+
+namespace vantrel::shell {
+namespace {
+
+TEST(WorkerPool, RunsEveryAcceptedTaskOffTheCallingThread) {
+    std::atomic<int> runs{0};
+    std::atomic<bool> on_caller{false};
+    const auto caller = std::this_thread::get_id();
+    {
+        WorkerPool pool(3, 100, "test");
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(pool.submit([&] {
+                on_caller = on_caller || std::this_thread::get_id() == caller;
+                ++runs;
+            }));
+        }
+    }
+    EXPECT_EQ(runs.load(), 50);
+    EXPECT_FALSE(on_caller.load());
+}
+
+TEST(WorkerPool, AQuickTaskIsNotStuckBehindASlowOne) {
+    WorkerPool pool(2, 10, "test");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> quick_done;
+    ASSERT_TRUE(pool.submit([released] { released.wait(); }));
+    ASSERT_TRUE(pool.submit([&quick_done] { quick_done.set_value(); }));
+    // Finishes while the first task still blocks its thread.
+    quick_done.get_future().wait();
+    release.set_value();
+}
+
+TEST(WorkerPool, RefusesTasksBeyondItsQueue) {
+    WorkerPool pool(1, 2, "test");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::latch started(1);
+    ASSERT_TRUE(pool.submit([&started, released] {
+        started.count_down();
+        released.wait();
+    }));
+    started.wait();  // the one thread is busy, the queue is empty
+    EXPECT_TRUE(pool.submit([] {}));
+    EXPECT_TRUE(pool.submit([] {}));
+    EXPECT_FALSE(pool.submit([] {}));
+    release.set_value();
+}
+
+}  // namespace
+}  // namespace vantrel::shell
