@@ -16,3 +16,4 @@ suite() {
 
 suite dev
 suite asan
+suite win64

@@ -23,5 +23,6 @@ else()
     vantrel_test(windows_readings_tests
         SOURCES readings/windows_live_test.cpp
         LIBS vantrel_readings)
+    target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog)
 endif()

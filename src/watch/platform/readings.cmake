@@ -16,6 +16,8 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
     )
+    # Windows 8 and later: GetSystemTimePreciseAsFileTime.
+    target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
     target_link_libraries(vantrel_readings PUBLIC psapi)
 else()
     find_package(PkgConfig REQUIRED)
