@@ -16,4 +16,7 @@ std::string to_lower_full(std::string_view utf8);
 // Executable names as the watch stores them: decode, then lower-case.
 std::string lower_case_name_from_utf16(const char16_t* units, std::size_t max_units);
 
+// The Unicode version of the mapping table, e.g. "15.0.0".
+std::string_view lower_case_unicode_version();
+
 }  // namespace vantrel
