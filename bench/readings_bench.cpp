@@ -17,8 +17,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "watch/platform/linux/drm_connectors.hpp"
@@ -159,6 +161,19 @@ void BM_ListAttachedDisplays(benchmark::State& state) {
     state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
 }
 
+// As the program calls it: once per scan, long after the previous call. An
+// X server may take ~100 ms to accept a connection that follows the previous
+// one's close within a fraction of a second, which the loop above shows.
+void BM_ListAttachedDisplaysOncePerScan(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list_attached_displays());
+    }
+    state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
+}
+
 void BM_DrmConnectors(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(list_enabled_drm_connectors("/sys/class/drm"));
@@ -182,6 +197,10 @@ BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScan)->Apply(with_idle_processes);
 // Wall time here: most of a RandR query is waiting for the X server.
 BENCHMARK(BM_ListAttachedDisplays)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ListAttachedDisplaysOncePerScan)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(10);
 BENCHMARK(BM_DrmConnectors)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
