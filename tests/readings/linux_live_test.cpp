@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -109,6 +110,39 @@ TEST(LinuxSnapshot, AChildAppearsIsMeasuredAndIsGoneOnceReaped) {
     EXPECT_EQ(child.reap(), 0);
     EXPECT_FALSE(find(snapshot_processes(), pid));
     EXPECT_EQ(read_working_set(pid), std::nullopt);
+}
+
+// A folder of the test's own beside the memory hog (the build tree, where
+// programs may run), removed however the test ends.
+struct ScratchFolder {
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::path(MEMORY_HOG_PATH).parent_path() / "names-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+TEST(LinuxSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    // Capital sigma at the end of the word: final small sigma.
+    const std::filesystem::path copy = folder.path / "\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3";
+    std::filesystem::copy_file(MEMORY_HOG_PATH, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    LinuxChild child(copy.string(), {"0"});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const std::optional<ProcessInfo> listed =
+        find(snapshot_processes(), static_cast<std::uint32_t>(child.pid()));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2");
 }
 
 TEST(LinuxWorkingSet, RisesByTheMemoryTheProcessTouches) {

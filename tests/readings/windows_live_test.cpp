@@ -103,6 +103,30 @@ TEST(WindowsSnapshot, AChildAppearsIsMeasuredAndIsGoneAfterItExits) {
     EXPECT_FALSE(find(snapshot_processes(), child.pid()));
 }
 
+// A copy of the memory hog under another name, deleted however the test ends.
+struct RenamedHog {
+    explicit RenamedHog(const std::wstring& name) : path(beside_this_program(name)) {
+        copied = CopyFileW(beside_this_program(L"Memory_Hog.exe").c_str(), path.c_str(), FALSE);
+    }
+    ~RenamedHog() { DeleteFileW(path.c_str()); }
+    std::wstring path;
+    bool copied = false;
+};
+
+TEST(WindowsSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
+    RenamedHog hog(L"\u00C4RGER_\u0130.EXE");
+    ASSERT_TRUE(hog.copied);
+    {
+        WindowsChild child(hog.path, L"0");
+        ASSERT_NE(child.pid(), 0u);
+        ASSERT_TRUE(child.wait_for_line("ready"));
+        const std::optional<ProcessInfo> listed = find(snapshot_processes(), child.pid());
+        ASSERT_TRUE(listed);
+        // U+0130 lowers to "i" followed by U+0307 COMBINING DOT ABOVE.
+        EXPECT_EQ(listed->name, "\u00E4rger_i\u0307.exe");
+    }
+}
+
 TEST(WindowsWorkingSet, RisesByTheMemoryTheProcessTouches) {
     const std::optional<std::uint64_t> before = read_working_set(GetCurrentProcessId());
     ASSERT_TRUE(before);
