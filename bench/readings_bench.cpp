@@ -1,7 +1,8 @@
 // The cost of one scan on this machine, per process, against the floor: the
 // bare system calls that any reading of the same /proc files must make.
 //
-//   readings_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   readings_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//                  --benchmark_report_aggregates_only=true
 //
 // The figure that counts is per_process of a scan divided by per_process of
 // the floor in the same run.
