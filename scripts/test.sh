@@ -16,4 +16,5 @@ suite() {
 
 suite dev
 suite asan
+suite win64
 suite tsan

@@ -1,0 +1,208 @@
+// The cost of one scan on this machine, per process, against the floor: the
+// bare system calls that any reading of the same /proc files must make.
+//
+//   readings_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//                  --benchmark_report_aggregates_only=true
+//
+// The figure that counts is per_process of a scan divided by per_process of
+// the floor in the same run.
+//
+// Every benchmark runs with 0 and with 2,000 extra idle processes, which the
+// benchmark starts (forked children waiting on a pipe) and reaps itself.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "watch/platform/linux/drm_connectors.hpp"
+#include "watch/platform/linux/randr_monitors.hpp"
+#include "watch/readings.hpp"
+#include "watch/scan.hpp"
+
+namespace vantrel {
+namespace {
+
+// Idle children: each waits for the end of one shared pipe.
+struct IdleProcesses {
+    std::vector<pid_t> pids;
+    int release_fd = -1;
+};
+IdleProcesses idle;
+
+void start_idle_processes(const benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::exit(1);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[1]);
+            char byte = 0;
+            while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        if (pid < 0) {
+            std::perror("fork");
+            break;
+        }
+        idle.pids.push_back(pid);
+    }
+    ::close(fds[0]);
+    idle.release_fd = fds[1];
+}
+
+void reap_idle_processes(const benchmark::State&) {
+    ::close(idle.release_fd);  // every child reads its end and exits
+    for (pid_t pid : idle.pids) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    idle.pids.clear();
+}
+
+void report_per_process(benchmark::State& state, std::size_t processes) {
+    state.counters["processes"] = static_cast<double>(processes);
+    state.counters["per_process"] = benchmark::Counter(
+        static_cast<double>(processes),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The floor: the same system calls as the readings, with no parsing, no
+// lower-casing and no allocation. For every pid the exe link is read (and
+// the stat file where it cannot be), then the statm file is read.
+std::size_t bare_system_calls() {
+    std::size_t processes = 0;
+    const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = ::fdopendir(proc_fd);
+    char path[64];
+    char buffer[4096];
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        ++processes;
+        const std::size_t length = std::char_traits<char>::length(entry->d_name);
+        std::char_traits<char>::copy(path, entry->d_name, length);
+        std::char_traits<char>::copy(path + length, "/exe", 5);
+        if (::readlinkat(proc_fd, path, buffer, sizeof(buffer)) <= 0) {
+            std::char_traits<char>::copy(path + length, "/stat", 6);
+            const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+            benchmark::DoNotOptimize(::read(fd, buffer, sizeof(buffer)));
+            ::close(fd);
+        }
+        std::char_traits<char>::copy(path + length, "/statm", 7);
+        const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(fd, buffer, 256));
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return processes;
+}
+
+void BM_Floor_BareSystemCalls(benchmark::State& state) {
+    std::size_t processes = 0;
+    for (auto _ : state) {
+        processes = bare_system_calls();
+    }
+    report_per_process(state, processes);
+}
+
+void BM_SnapshotAndReadings(benchmark::State& state) {
+    std::size_t processes = 0;
+    for (auto _ : state) {
+        const std::vector<ProcessInfo> snapshot = snapshot_processes();
+        for (const ProcessInfo& process : snapshot) {
+            benchmark::DoNotOptimize(read_working_set(process.pid));
+        }
+        processes = snapshot.size();
+    }
+    report_per_process(state, processes);
+}
+
+// A full scan in the steady state of a watch: every process has a history.
+void run_scans(benchmark::State& state, const Machine& machine) {
+    WatchState watch;
+    (void)run_scan(watch, machine);  // the baseline
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(run_scan(watch, machine));
+    }
+    report_per_process(state, machine.snapshot_processes().size());
+}
+
+void BM_RunScan(benchmark::State& state) {
+    run_scans(state, system_machine());
+}
+
+// The same without the display list, whose cost is per scan, not per process.
+void BM_RunScanWithoutDisplays(benchmark::State& state) {
+    Machine machine = system_machine();
+    machine.list_attached_displays = [] { return std::vector<std::string>{}; };
+    run_scans(state, machine);
+}
+
+void BM_ListAttachedDisplays(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list_attached_displays());
+    }
+    state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
+}
+
+// As the program calls it: once per scan, long after the previous call. An
+// X server may take ~100 ms to accept a connection that follows the previous
+// one's close within a fraction of a second, which the loop above shows.
+void BM_ListAttachedDisplaysOncePerScan(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list_attached_displays());
+    }
+    state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
+}
+
+void BM_DrmConnectors(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(list_enabled_drm_connectors("/sys/class/drm"));
+    }
+}
+
+void with_idle_processes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(0)
+        ->Arg(2000)
+        ->ArgName("idle")
+        ->Setup(start_idle_processes)
+        ->Teardown(reap_idle_processes);
+    // CPU time, not wall time: the machine is shared, and the work is this
+    // process's own, in user space and in the kernel.
+    benchmark->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_Floor_BareSystemCalls)->Apply(with_idle_processes);
+BENCHMARK(BM_SnapshotAndReadings)->Apply(with_idle_processes);
+BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);
+BENCHMARK(BM_RunScan)->Apply(with_idle_processes);
+// Wall time here: most of a RandR query is waiting for the X server.
+BENCHMARK(BM_ListAttachedDisplays)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ListAttachedDisplaysOncePerScan)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(10);
+BENCHMARK(BM_DrmConnectors)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vantrel::linux_proc {
+
+// "PID/" followed by `file`, NUL-terminated, in `buffer`; for the *at calls
+// relative to an open /proc. No allocation: this runs for every process.
+struct PidPath {
+    char text[64];
+};
+PidPath pid_path(std::uint32_t pid, std::string_view file);
+
+// Reads a small kernel text file relative to `dir_fd` (AT_FDCWD for an absolute path)
+// into `buffer`: open, read until EOF or the buffer is full, close. Returns
+// the text read, or nothing when the file cannot be opened or read.
+std::optional<std::string_view> read_small_file(int dir_fd, const char* path,
+                                                std::span<char> buffer);
+
+// The page size, asked of the system once.
+std::uint64_t page_size();
+
+}  // namespace vantrel::linux_proc

@@ -1,0 +1,35 @@
+# vantrel_readings: the machine readings of the system being built for, and
+# system_machine() bound to them. The parsers and the arithmetic that the
+# readings use are system-independent, so every build compiles and tests them.
+add_library(vantrel_readings STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
+)
+target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
+vantrel_warnings(vantrel_readings)
+
+if(VANTREL_PLATFORM STREQUAL "windows")
+    target_sources(vantrel_readings PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
+    )
+    # Windows 8 and later: GetSystemTimePreciseAsFileTime.
+    target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
+    target_link_libraries(vantrel_readings PUBLIC psapi)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
+    target_sources(vantrel_readings PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/linux/clock.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/display_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/working_set.cpp
+    )
+    target_link_libraries(vantrel_readings PRIVATE PkgConfig::VANTREL_XCB_RANDR)
+endif()

@@ -1,0 +1,16 @@
+#include "watch/machine.hpp"
+#include "watch/readings.hpp"
+
+namespace vantrel {
+
+const Machine& system_machine() {
+    static const Machine machine{
+        .snapshot_processes = &snapshot_processes,
+        .read_working_set = &read_working_set,
+        .list_attached_displays = &list_attached_displays,
+        .now_millis = &now_millis,
+    };
+    return machine;
+}
+
+}  // namespace vantrel

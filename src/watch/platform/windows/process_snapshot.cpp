@@ -1,0 +1,34 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
+#include "watch/readings.hpp"
+#include "watch/text/lower_case.hpp"
+
+namespace vantrel {
+
+static_assert(sizeof(PROCESSENTRY32W) == 568);
+
+std::vector<ProcessInfo> snapshot_processes() {
+    std::vector<ProcessInfo> processes;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == nullptr || snapshot == INVALID_HANDLE_VALUE) {
+        return processes;
+    }
+    // One record, set up once and reused for every entry.
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    if (Process32FirstW(snapshot, &entry)) {
+        processes.reserve(512);
+        do {
+            processes.push_back(
+                {entry.th32ProcessID,
+                 lower_case_name_from_utf16(reinterpret_cast<const char16_t*>(entry.szExeFile),
+                                            MAX_PATH)});
+        } while (Process32NextW(snapshot, &entry));
+    }
+    CloseHandle(snapshot);
+    return processes;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,30 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
+
+#include "watch/readings.hpp"
+
+namespace vantrel {
+
+static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
+
+std::optional<std::uint64_t> read_working_set(std::uint32_t pid) {
+    // The idle and the system process are never measured.
+    if (pid == 0 || pid == 4) {
+        return std::nullopt;
+    }
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr || process == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    const BOOL read = GetProcessMemoryInfo(process, &counters, sizeof(counters));
+    CloseHandle(process);
+    if (!read) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(counters.WorkingSetSize);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vantrel {
+
+// Pure parsers for the text of the Linux process files, kept apart from the
+// reading so that they can be fed with fixtures.
+
+// The pid named by a directory entry of /proc: decimal digits only, within 32 bits.
+std::optional<std::uint32_t> parse_pid(std::string_view entry_name);
+
+// The resident set in bytes from the text of /proc/PID/statm ("size resident
+// shared text lib data dt", in pages). Nothing when the text is malformed,
+// when the product does not fit in 64 bits, or when the process has no
+// memory map at all (a kernel thread or a zombie: every field is 0).
+std::optional<std::uint64_t> parse_statm_resident_bytes(std::string_view statm,
+                                                        std::uint64_t page_size);
+
+// The command name from the text of /proc/PID/stat ("pid (comm) state ..."):
+// everything between the first "(" and the last ")", since the name itself
+// may hold spaces and parentheses. Nothing when the text is malformed.
+std::optional<std::string_view> parse_stat_comm(std::string_view stat);
+
+// The executable's file name from the target of the /proc/PID/exe link: the
+// part after the last "/", without the " (deleted)" that the kernel appends
+// once the file has been removed. Empty when the target names no file.
+std::string_view executable_file_name(std::string_view exe_link_target);
+
+}  // namespace vantrel

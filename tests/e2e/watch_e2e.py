@@ -1,0 +1,182 @@
+"""End-to-end tests of the whole program: the watch reaches the page.
+
+The development build of the program runs in its own Xvfb on the page that
+this driver serves on http://localhost:3000/. Children of the driver play
+the suspicious processes; the page reports what it receives to the server.
+Processes are ended by pid only.
+
+    watch_e2e.py --program PATH --hog PATH --artifacts DIR --case NAME
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shell_e2e import SKIP, Failure, Run, check, check_equal, end_process, page  # noqa: E402
+
+DEV_PORT = 3000
+
+# The page starts a watch, takes the baseline with a scan of its own, counts
+# the displays, then reports every event it receives, numbered.
+WATCH_PAGE = """
+    let received = 0;
+    const keep = (event) => report('event-' + (received++), event);
+    await vantrel.listen('suspicious-process', keep);
+    await vantrel.listen('monitor-alert', keep);
+    const started = await settle(vantrel.invoke('start_monitoring'));
+    const first = await settle(vantrel.invoke('get_suspicious_processes', {ignored: true}));
+    const count = await settle(vantrel.invoke('get_monitor_count'));
+    document.body.insertAdjacentHTML('beforeend', '<p>watching</p>');
+    report('ready', {started, first, count});
+    window.scanNow = async () => report('scan-' + Date.now(), await settle(vantrel.invoke('get_suspicious_processes')));
+"""
+
+
+class Hog:
+    """A child that holds memory and grows on request, under a chosen file name."""
+
+    def __init__(self, binary, folder, name, mib):
+        self.path = os.path.join(folder, name)
+        shutil.copy(binary, self.path)
+        self.process = subprocess.Popen([self.path, str(mib)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, text=True)
+        self.expect("ready")
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def expect(self, word):
+        line = self.process.stdout.readline().strip()
+        if line != word:
+            raise Failure("hog %s said %r, not %r" % (self.path, line, word))
+
+    def grow(self, mib):
+        self.process.stdin.write("grow %d\n" % mib)
+        self.process.stdin.flush()
+        self.expect("grown")
+
+    def stop(self):
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        end_process(self.process)
+
+
+def events_from(run, first_index, timeout, predicate):
+    """Waits for a reported event that satisfies predicate; returns it."""
+    deadline = time.monotonic() + timeout
+    index = first_index
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            raise Failure("no matching event within %ss; got %r"
+                          % (timeout, [run.site.reports.get("event-%d" % i)
+                                       for i in range(first_index, index)]))
+        try:
+            event = run.site.wait_for(["event-%d" % index], min(left, 5))["event-%d" % index]
+        except Failure:
+            continue
+        index += 1
+        if predicate(event):
+            return event, index
+
+
+def finding_for(pid):
+    def matches(event):
+        if event.get("event") != "suspicious-process":
+            return False
+        return any(item["pid"] == pid for item in event["payload"]["suspicious"])
+    return matches
+
+
+def only(event, pid):
+    return [item for item in event["payload"]["suspicious"] if item["pid"] == pid][0]
+
+
+def case_findings(run):
+    """New heavy process and frequent spikes, pushed by the loop to the page."""
+    folder = tempfile.mkdtemp(prefix="vantrel-hogs-")
+    hogs = []
+    try:
+        try:
+            run.start_server(port=DEV_PORT)
+        except OSError:
+            raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+        run.site.add("/", page(WATCH_PAGE))
+        # Running before the watch starts: in the baseline.
+        spiky = Hog(run.args.hog, folder, "Spiky_Hog.BIN", 1)
+        hogs.append(spiky)
+        host = run.start_host(argv=[run.args.program])
+        ready = run.site.wait_for(["ready"], 40)["ready"]
+        check_equal(ready["started"], {"ok": True, "value": None}, "start_monitoring")
+        check_equal(ready["first"], {"ok": True, "value": []}, "scan right after the start")
+        check_equal(ready["count"], {"ok": True, "value": 1}, "displays under Xvfb")
+
+        heavy = Hog(run.args.hog, folder, "Heavy_Hog.BIN", 40)
+        hogs.append(heavy)
+        event, next_index = events_from(run, 0, 20, finding_for(heavy.pid))
+        found = only(event, heavy.pid)
+        check_equal(found["reason"], "new_heavy_process", "reason of the late heavy process")
+        check_equal(found["name"], "heavy_hog.bin", "lower-cased executable name")
+        check(found["memory_mb"] >= 40, "memory_mb %r below 40" % found["memory_mb"])
+        check(event["payload"]["timestamp"] >= found["timestamp"], "payload time before the finding")
+        check_equal(list(found), ["pid", "name", "memory_mb", "spike_count", "reason", "timestamp"],
+                    "key order")
+
+        # Three rises of 6 MiB, each seen by a scan of its own (scans are 2 s apart).
+        for _ in range(3):
+            time.sleep(3)
+            spiky.grow(6)
+        event, _ = events_from(run, next_index, 20, finding_for(spiky.pid))
+        found = only(event, spiky.pid)
+        check_equal(found["reason"], "frequent_spikes", "reason of the spiking process")
+        check_equal(found["spike_count"], 3, "spike count")
+        check_equal(found["name"], "spiky_hog.bin", "lower-cased executable name")
+
+        run.xvfb.screenshot(run.artifact("e2e-watch.png"))
+        check("[Monitor] Baseline captured" in host.output(), "no baseline line on standard output")
+        check(host.process.poll() is None, "the program ended")
+    finally:
+        for hog in hogs:
+            hog.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--hog", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    args = parser.parse_args()
+    args.host = args.program
+    if shutil.which("Xvfb") is None:
+        print("Xvfb is not installed", file=sys.stderr)
+        return SKIP
+    run = Run(args)
+    try:
+        CASES[args.case](run)
+    except Failure as failure:
+        print("FAILED %s: %s" % (args.case, failure), file=sys.stderr)
+        for index, host in enumerate(run.hosts):
+            print("--- program %d stdout:\n%s" % (index, "\n".join(host.output())), file=sys.stderr)
+            print("--- program %d stderr:\n%s" % (index, "\n".join(host.errors[-40:])), file=sys.stderr)
+        return 1
+    finally:
+        run.close()
+    print("passed %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

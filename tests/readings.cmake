@@ -1,0 +1,28 @@
+# The readings: parsers and arithmetic on every system, the live readings of
+# the system being built for, and the memory hog that the live tests start.
+vantrel_test(readings_text_tests
+    SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
+            readings/display_records_test.cpp
+    LIBS vantrel_readings)
+
+# Named with capitals so that the snapshot's lower-casing shows.
+add_executable(memory_hog readings/memory_hog.cpp)
+set_target_properties(memory_hog PROPERTIES OUTPUT_NAME Memory_Hog)
+vantrel_warnings(memory_hog)
+
+if(VANTREL_PLATFORM STREQUAL "linux")
+    vantrel_test(linux_readings_tests
+        SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
+                readings/randr_monitors_test.cpp
+        LIBS vantrel_readings)
+    target_compile_definitions(linux_readings_tests PRIVATE
+        MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
+    add_dependencies(linux_readings_tests memory_hog)
+else()
+    # The tests find the memory hog next to themselves.
+    vantrel_test(windows_readings_tests
+        SOURCES readings/windows_live_test.cpp
+        LIBS vantrel_readings)
+    target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
+    add_dependencies(windows_readings_tests memory_hog)
+endif()

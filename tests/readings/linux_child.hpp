@@ -1,0 +1,132 @@
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vantrel::testing {
+
+// A child process that the test starts, talks to through pipes and ends
+// itself, by its pid. The memory hog exits when its standard input closes.
+class LinuxChild {
+  public:
+    // Starts `program` with `arguments`; its standard input and output are pipes.
+    LinuxChild(const std::string& program, const std::vector<std::string>& arguments) {
+        int to_child[2];
+        int from_child[2];
+        if (::pipe2(to_child, O_CLOEXEC) != 0) {
+            return;
+        }
+        if (::pipe2(from_child, O_CLOEXEC) != 0) {
+            ::close(to_child[0]);
+            ::close(to_child[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+        std::vector<std::string> storage{program};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : storage) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        stdin_ = to_child[1];
+        stdout_ = from_child[0];
+    }
+
+    LinuxChild(const LinuxChild&) = delete;
+    LinuxChild& operator=(const LinuxChild&) = delete;
+
+    ~LinuxChild() {
+        close_stdin();
+        if (stdout_ >= 0) {
+            ::close(stdout_);
+        }
+        if (pid_ > 0) {
+            // A child that still runs after its input closed is stuck: end it.
+            if (!wait_for_exit_without_reaping(5'000)) {
+                ::kill(pid_, SIGKILL);
+            }
+            reap();
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // Reads the child's output until it has written `line`; false on EOF.
+    bool wait_for_line(const std::string& line) {
+        std::string seen;
+        char c = 0;
+        while (stdout_ >= 0) {
+            const ssize_t got = ::read(stdout_, &c, 1);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            if (c == '\n') {
+                if (seen == line) {
+                    return true;
+                }
+                seen.clear();
+            } else {
+                seen += c;
+            }
+        }
+        return false;
+    }
+
+    void close_stdin() {
+        if (stdin_ >= 0) {
+            ::close(stdin_);
+            stdin_ = -1;
+        }
+    }
+
+    // Waits until the child has exited but leaves it a zombie; false on timeout.
+    bool wait_for_exit_without_reaping(int timeout_ms) {
+        for (int waited = 0; waited <= timeout_ms; waited += 10) {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid_) {
+                return true;
+            }
+            ::usleep(10'000);
+        }
+        return false;
+    }
+
+    // Collects the exited child; its pid is free again afterwards.
+    int reap() {
+        int status = 0;
+        while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+};
+
+}  // namespace vantrel::testing

@@ -1,0 +1,228 @@
+// The readings against the real /proc of this machine.
+#include <dirent.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "readings/linux_child.hpp"
+#include "support/fake_machine.hpp"
+#include "watch/readings.hpp"
+#include "watch/scan.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::LinuxChild;
+using testing::MiB;
+
+std::optional<ProcessInfo> find(const std::vector<ProcessInfo>& processes, std::uint32_t pid) {
+    auto it = std::find_if(processes.begin(), processes.end(),
+                           [&](const ProcessInfo& p) { return p.pid == pid; });
+    return it == processes.end() ? std::nullopt : std::optional(*it);
+}
+
+std::size_t open_descriptor_count() {
+    std::size_t count = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (::readdir(fds) != nullptr) {
+            ++count;
+        }
+        ::closedir(fds);
+    }
+    return count;
+}
+
+// Started as "Memory_Hog", so its name shows the lower-casing.
+LinuxChild start_memory_hog(int mib) {
+    return LinuxChild(MEMORY_HOG_PATH, {std::to_string(mib)});
+}
+
+TEST(LinuxSnapshot, HoldsTheOwnProcessByItsExecutableName) {
+    const std::optional<ProcessInfo> self = find(snapshot_processes(), ::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->name, "linux_readings_tests");
+}
+
+TEST(LinuxSnapshot, ListsProcessesOnlyNotTheirOtherThreads) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint32_t> thread_ids;
+    bool done = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&] {
+            std::unique_lock lock(mutex);
+            thread_ids.push_back(static_cast<std::uint32_t>(::syscall(SYS_gettid)));
+            changed.notify_all();
+            changed.wait(lock, [&] { return done; });
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return thread_ids.size() == 3; });
+    }
+    const std::vector<ProcessInfo> processes = snapshot_processes();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(find(processes, ::getpid()));
+    for (std::uint32_t tid : thread_ids) {
+        EXPECT_FALSE(find(processes, tid)) << "thread " << tid << " listed as a process";
+    }
+}
+
+TEST(LinuxSnapshot, AChildAppearsIsMeasuredAndIsGoneOnceReaped) {
+    LinuxChild child = start_memory_hog(40);
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+
+    const std::optional<ProcessInfo> listed = find(snapshot_processes(), pid);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "memory_hog");
+    const std::optional<std::uint64_t> working_set = read_working_set(pid);
+    ASSERT_TRUE(working_set);
+    EXPECT_GE(*working_set, 40 * MiB);
+
+    child.close_stdin();
+    ASSERT_TRUE(child.wait_for_exit_without_reaping(10'000));
+    // A zombie is still listed but has no memory left to measure.
+    EXPECT_TRUE(find(snapshot_processes(), pid));
+    EXPECT_EQ(read_working_set(pid), std::nullopt);
+
+    EXPECT_EQ(child.reap(), 0);
+    EXPECT_FALSE(find(snapshot_processes(), pid));
+    EXPECT_EQ(read_working_set(pid), std::nullopt);
+}
+
+// A folder of the test's own beside the memory hog (the build tree, where
+// programs may run), removed however the test ends.
+struct ScratchFolder {
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::path(MEMORY_HOG_PATH).parent_path() / "names-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+TEST(LinuxSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    // Capital sigma at the end of the word: final small sigma.
+    const std::filesystem::path copy = folder.path / "\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3";
+    std::filesystem::copy_file(MEMORY_HOG_PATH, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    LinuxChild child(copy.string(), {"0"});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const std::optional<ProcessInfo> listed =
+        find(snapshot_processes(), static_cast<std::uint32_t>(child.pid()));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2");
+}
+
+TEST(LinuxWorkingSet, RisesByTheMemoryTheProcessTouches) {
+    const std::optional<std::uint64_t> before = read_working_set(::getpid());
+    ASSERT_TRUE(before);
+    constexpr std::size_t size = 40 * MiB;
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    volatile char* pages = static_cast<char*>(block);
+    for (std::size_t offset = 0; offset < size; offset += 4096) {
+        pages[offset] = 1;
+    }
+    const std::optional<std::uint64_t> after = read_working_set(::getpid());
+    ::munmap(block, size);
+    ASSERT_TRUE(after);
+    EXPECT_GE(*after, *before + 39 * MiB);
+    EXPECT_LE(*after, *before + 48 * MiB);
+}
+
+TEST(LinuxWorkingSet, GivesNothingForProcessesThatCannotBeMeasured) {
+    EXPECT_EQ(read_working_set(0), std::nullopt);
+    EXPECT_EQ(read_working_set(4'294'967'295u), std::nullopt);  // above any pid_max
+    // Kernel threads have no memory map. They are visible only outside a pid namespace.
+    const std::optional<ProcessInfo> kthreadd = find(snapshot_processes(), 2);
+    if (!kthreadd || kthreadd->name != "kthreadd") {
+        GTEST_SKIP() << "no kernel threads visible here";
+    }
+    EXPECT_EQ(read_working_set(2), std::nullopt);
+}
+
+TEST(LinuxReadings, OpenNoDescriptorThatOutlivesTheCall) {
+    auto scan_once = [] {
+        for (const ProcessInfo& process : snapshot_processes()) {
+            (void)read_working_set(process.pid);
+        }
+        (void)list_attached_displays();
+    };
+    scan_once();  // lets any one-time set-up happen first
+    const std::size_t before = open_descriptor_count();
+    for (int i = 0; i < 200; ++i) {
+        scan_once();
+    }
+    EXPECT_EQ(open_descriptor_count(), before);
+}
+
+TEST(LinuxClock, AgreesWithTheCLibraryClock) {
+    std::timespec c_clock{};
+    ASSERT_EQ(std::timespec_get(&c_clock, TIME_UTC), TIME_UTC);
+    const std::uint64_t millis = now_millis();
+    const auto c_millis = static_cast<std::uint64_t>(c_clock.tv_sec) * 1000 +
+                          static_cast<std::uint64_t>(c_clock.tv_nsec) / 1'000'000;
+    EXPECT_GE(millis, c_millis);
+    EXPECT_LT(millis, c_millis + 1000);
+}
+
+TEST(LinuxScan, ReportsAHeavyProcessThatStartsAfterTheBaseline) {
+    WatchState state;
+    const ScanResult baseline = run_scan(state, system_machine());
+    EXPECT_TRUE(baseline.suspicious.empty());
+
+    LinuxChild child = start_memory_hog(40);
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const ScanResult scan = run_scan(state, system_machine());
+    auto found = std::find_if(scan.suspicious.begin(), scan.suspicious.end(),
+                              [&](const SuspiciousProcess& p) {
+                                  return p.pid == static_cast<std::uint32_t>(child.pid());
+                              });
+    ASSERT_NE(found, scan.suspicious.end());
+    EXPECT_EQ(found->name, "memory_hog");
+    EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
+    EXPECT_GE(found->memory_mb, 40u);
+    EXPECT_EQ(found->spike_count, 0u);
+    // No process of the baseline is reported as new.
+    for (const SuspiciousProcess& p : scan.suspicious) {
+        if (state.process_history.at(p.pid).in_baseline) {
+            EXPECT_NE(p.reason, SuspicionReason::new_heavy_process) << p.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

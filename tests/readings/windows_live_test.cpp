@@ -1,0 +1,220 @@
+// The readings against the real Win32 calls (run under Wine by ctest).
+#include <windows.h>
+#include <winternl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "readings/windows_child.hpp"
+#include "support/fake_machine.hpp"
+#include "watch/readings.hpp"
+#include "watch/scan.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::beside_this_program;
+using testing::MiB;
+using testing::WindowsChild;
+
+std::optional<ProcessInfo> find(const std::vector<ProcessInfo>& processes, std::uint32_t pid) {
+    auto it = std::find_if(processes.begin(), processes.end(),
+                           [&](const ProcessInfo& p) { return p.pid == pid; });
+    return it == processes.end() ? std::nullopt : std::optional(*it);
+}
+
+// One entry of the system's handle table (SystemExtendedHandleInformation).
+struct HandleEntry {
+    void* object;
+    ULONG_PTR owner_pid;
+    ULONG_PTR handle_value;
+    ULONG granted_access;
+    USHORT creator_back_trace_index;
+    USHORT object_type_index;
+    ULONG handle_attributes;
+    ULONG reserved;
+};
+struct HandleTable {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+    HandleEntry entries[1];
+};
+constexpr ULONG SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
+constexpr LONG STATUS_INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
+
+// The handles this process holds. GetProcessHandleCount would be the plain
+// way, but Wine always answers 0 to it; the system's handle table is counted
+// the same on Windows and on Wine.
+std::size_t own_handle_count() {
+    std::vector<ULONG_PTR> buffer(1 << 16);
+    for (;;) {
+        ULONG needed = 0;
+        const auto bytes = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
+        const NTSTATUS status = NtQuerySystemInformation(
+            static_cast<SYSTEM_INFORMATION_CLASS>(SYSTEM_EXTENDED_HANDLE_INFORMATION),
+            buffer.data(), bytes, &needed);
+        if (status == STATUS_INFO_LENGTH_MISMATCH) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        EXPECT_EQ(status, 0);
+        const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+        std::size_t own = 0;
+        for (ULONG_PTR i = 0; status == 0 && i < table->count; ++i) {
+            own += table->entries[i].owner_pid == GetCurrentProcessId() ? 1 : 0;
+        }
+        return own;
+    }
+}
+
+// Its file is named with capitals, so that the snapshot's lower-casing shows.
+WindowsChild start_memory_hog(int mib) {
+    return WindowsChild(beside_this_program(L"Memory_Hog.exe"), std::to_wstring(mib));
+}
+
+TEST(WindowsSnapshot, HoldsTheOwnProcessByItsExecutableName) {
+    const std::optional<ProcessInfo> self = find(snapshot_processes(), GetCurrentProcessId());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->name, "windows_readings_tests.exe");
+}
+
+TEST(WindowsSnapshot, AChildAppearsIsMeasuredAndIsGoneAfterItExits) {
+    WindowsChild child = start_memory_hog(40);
+    ASSERT_NE(child.pid(), 0u);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+
+    const std::optional<ProcessInfo> listed = find(snapshot_processes(), child.pid());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->name, "memory_hog.exe");
+    const std::optional<std::uint64_t> working_set = read_working_set(child.pid());
+    ASSERT_TRUE(working_set);
+    EXPECT_GE(*working_set, 40 * MiB);
+
+    child.close_stdin();
+    ASSERT_TRUE(child.wait_for_exit(10'000));
+    EXPECT_EQ(child.release(), 0u);
+    // Gone from the listing; an exited process object may still be opened for
+    // a while, so only the listing tells.
+    EXPECT_FALSE(find(snapshot_processes(), child.pid()));
+}
+
+// A copy of the memory hog under another name, deleted however the test ends.
+struct RenamedHog {
+    explicit RenamedHog(const std::wstring& name) : path(beside_this_program(name)) {
+        copied = CopyFileW(beside_this_program(L"Memory_Hog.exe").c_str(), path.c_str(), FALSE);
+    }
+    ~RenamedHog() { DeleteFileW(path.c_str()); }
+    std::wstring path;
+    bool copied = false;
+};
+
+TEST(WindowsSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
+    RenamedHog hog(L"\u00C4RGER_\u0130.EXE");
+    ASSERT_TRUE(hog.copied);
+    {
+        WindowsChild child(hog.path, L"0");
+        ASSERT_NE(child.pid(), 0u);
+        ASSERT_TRUE(child.wait_for_line("ready"));
+        const std::optional<ProcessInfo> listed = find(snapshot_processes(), child.pid());
+        ASSERT_TRUE(listed);
+        // U+0130 lowers to "i" followed by U+0307 COMBINING DOT ABOVE.
+        EXPECT_EQ(listed->name, "\u00E4rger_i\u0307.exe");
+    }
+}
+
+TEST(WindowsWorkingSet, RisesByTheMemoryTheProcessTouches) {
+    const std::optional<std::uint64_t> before = read_working_set(GetCurrentProcessId());
+    ASSERT_TRUE(before);
+    constexpr std::size_t size = 40 * MiB;
+    void* block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_NE(block, nullptr);
+    volatile char* pages = static_cast<char*>(block);
+    for (std::size_t offset = 0; offset < size; offset += 4096) {
+        pages[offset] = 1;
+    }
+    const std::optional<std::uint64_t> after = read_working_set(GetCurrentProcessId());
+    VirtualFree(block, 0, MEM_RELEASE);
+    ASSERT_TRUE(after);
+    EXPECT_GE(*after, *before + 39 * MiB);
+    EXPECT_LE(*after, *before + 48 * MiB);
+}
+
+TEST(WindowsWorkingSet, NeverMeasuresTheIdleAndTheSystemProcess) {
+    EXPECT_EQ(read_working_set(0), std::nullopt);
+    EXPECT_EQ(read_working_set(4), std::nullopt);
+    // Whatever runs under those ids, measuring them opens nothing.
+    const std::size_t before = own_handle_count();
+    for (int i = 0; i < 50; ++i) {
+        (void)read_working_set(0);
+        (void)read_working_set(4);
+    }
+    EXPECT_EQ(own_handle_count(), before);
+    // A pid that no process has cannot be opened.
+    EXPECT_EQ(read_working_set(0xFFFF'FFF0u), std::nullopt);
+}
+
+TEST(WindowsReadings, LeaveNoHandleOpenAfter200Scans) {
+    // The counter itself works: one more handle is seen.
+    const std::size_t plain = own_handle_count();
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(own_handle_count(), plain + 1);
+    CloseHandle(event);
+
+    auto scan_once = [] {
+        for (const ProcessInfo& process : snapshot_processes()) {
+            (void)read_working_set(process.pid);
+        }
+        (void)list_attached_displays();
+    };
+    scan_once();  // lets any one-time set-up happen first
+    const std::size_t before = own_handle_count();
+    for (int i = 0; i < 200; ++i) {
+        scan_once();
+    }
+    EXPECT_EQ(own_handle_count(), before);
+}
+
+TEST(WindowsDisplays, ListsTheAttachedDisplaysTheSameWayTwice) {
+    const std::vector<std::string> first = list_attached_displays();
+    ASSERT_FALSE(first.empty());
+    for (const std::string& name : first) {
+        EXPECT_TRUE(name.starts_with("\\\\.\\DISPLAY")) << name;
+    }
+    EXPECT_EQ(list_attached_displays(), first);
+}
+
+TEST(WindowsClock, AgreesWithTheCLibraryClock) {
+    const std::time_t before = std::time(nullptr);
+    const std::uint64_t millis = now_millis();
+    const std::time_t after = std::time(nullptr);
+    ASSERT_GT(before, 0);
+    EXPECT_GE(millis, static_cast<std::uint64_t>(before) * 1000);
+    EXPECT_LT(millis, static_cast<std::uint64_t>(after + 1) * 1000);
+}
+
+TEST(WindowsScan, ReportsAHeavyProcessThatStartsAfterTheBaseline) {
+    WatchState state;
+    const ScanResult baseline = run_scan(state, system_machine());
+    EXPECT_TRUE(baseline.suspicious.empty());
+
+    WindowsChild child = start_memory_hog(40);
+    ASSERT_NE(child.pid(), 0u);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const ScanResult scan = run_scan(state, system_machine());
+    auto found = std::find_if(scan.suspicious.begin(), scan.suspicious.end(),
+                              [&](const SuspiciousProcess& p) { return p.pid == child.pid(); });
+    ASSERT_NE(found, scan.suspicious.end());
+    EXPECT_EQ(found->name, "memory_hog.exe");
+    EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
+    EXPECT_GE(found->memory_mb, 40u);
+    EXPECT_EQ(found->spike_count, 0u);
+}
+
+}  // namespace
+}  // namespace vantrel
