@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "config/app_config_builder.hpp"
+#include "monitor/commands.hpp"
+#include "monitor/monitoring_loop.hpp"
 #include "shell/builder.hpp"
 #include "shell/fatal.hpp"
 #include "shell/run.hpp"
@@ -18,10 +20,8 @@ int main() {
 
     shell::Builder builder;
     builder.manage(std::make_unique<AppState>());
-    builder.invoke_handler([](const shell::CommandCall&) -> std::optional<shell::CommandReply> {
-        return std::nullopt;
-    });
-    builder.setup([](const shell::AppHandle&) { return true; });
+    builder.invoke_handler(dispatch_command);
+    builder.setup(start_monitor_thread);
 
     std::optional<shell::AppConfig> config;
     shell::run_on_thread_with_stack("config-builder", shell::CONFIG_THREAD_STACK_BYTES,

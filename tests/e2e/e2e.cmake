@@ -29,3 +29,17 @@ foreach(case IN LISTS VANTREL_E2E_CASES)
             --case ${case})
     set_tests_properties(e2e.${case} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77 LABELS e2e)
 endforeach()
+set_tests_properties(e2e.dev_program PROPERTIES RESOURCE_LOCK dev_port_3000)
+
+# The whole program on the development address: commands, loop and events.
+set(VANTREL_WATCH_E2E_CASES findings)
+foreach(case IN LISTS VANTREL_WATCH_E2E_CASES)
+    add_test(NAME e2e.watch_${case}
+        COMMAND ${VANTREL_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/watch_e2e.py
+            --program $<TARGET_FILE:vantrel>
+            --hog $<TARGET_FILE:memory_hog>
+            --artifacts ${CMAKE_BINARY_DIR}/e2e
+            --case ${case})
+    set_tests_properties(e2e.watch_${case} PROPERTIES
+        TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS e2e RESOURCE_LOCK dev_port_3000)
+endforeach()

@@ -1,26 +1,49 @@
 // A child process for the live tests: touches the given number of MiB, says
-// "ready" on its standard output, then waits until its standard input
-// closes and exits. Portable, so that the same helper serves both systems.
+// "ready" on its standard output, then reads commands from its standard
+// input until it closes: "grow N" touches N more MiB at once and answers
+// "grown". Portable, so that the same helper serves both systems.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
-int main(int argc, char** argv) {
-    const long mib = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
-    if (mib < 0 || mib > 4096) {
-        return 2;
-    }
+namespace {
+
+// Allocates and writes every page, so that the block becomes part of the working set.
+std::unique_ptr<char[]> touch(long mib) {
     const std::size_t bytes = static_cast<std::size_t>(mib) << 20;
     std::unique_ptr<char[]> block(new char[bytes + 1]);
-    // Every page written, so that it becomes part of the working set.
     volatile char* pages = block.get();
     for (std::size_t offset = 0; offset < bytes; offset += 4096) {
         pages[offset] = 1;
     }
+    return block;
+}
+
+bool valid(long mib) { return mib >= 0 && mib <= 4096; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long mib = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
+    if (!valid(mib)) {
+        return 2;
+    }
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.push_back(touch(mib));
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    char buffer[64];
-    while (std::fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin) != nullptr) {
+        if (std::strncmp(line, "grow ", 5) == 0) {
+            const long more = std::strtol(line + 5, nullptr, 10);
+            if (valid(more)) {
+                blocks.push_back(touch(more));
+                std::fputs("grown\n", stdout);
+                std::fflush(stdout);
+            }
+        }
     }
-    return pages[0] == 1 || bytes == 0 ? 0 : 1;
+    return 0;
 }
