@@ -26,3 +26,20 @@ else()
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog)
 endif()
+
+# The console watcher, run as a child of the test next to the memory hog.
+if(TARGET vantrel-watch)
+    vantrel_test(vantrel_watch_tests SOURCES tools/vantrel_watch_test.cpp LIBS vantrel_watch)
+    add_dependencies(vantrel_watch_tests vantrel-watch memory_hog)
+    if(WIN32)
+        add_custom_command(TARGET vantrel_watch_tests POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel-watch>
+                    $<TARGET_FILE:memory_hog> $<TARGET_FILE_DIR:vantrel_watch_tests>)
+    else()
+        target_compile_definitions(vantrel_watch_tests PRIVATE
+            TEST_PROGRAMS_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+        add_custom_command(TARGET vantrel_watch_tests POST_BUILD
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel-watch>
+                    ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+endif()

@@ -6,11 +6,12 @@ vantrel_test(shell_tests
         shell/app_config_test.cpp
         shell/bridge_message_test.cpp
         shell/event_relay_test.cpp
-        shell/fatal_test.cpp
         shell/page_bridge_test.cpp
         shell/semantic_version_test.cpp
         shell/url_test.cpp
         shell/worker_pool_test.cpp
+        # Death by signal and the stack of a pthread: POSIX only.
+        $<$<STREQUAL:${VANTREL_PLATFORM},linux>:shell/fatal_test.cpp>
         $<$<STREQUAL:${VANTREL_PLATFORM},linux>:shell/stack_size_test.cpp>
     LIBS vantrel_config vantrel_shell_core)
 

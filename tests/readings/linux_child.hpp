@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ namespace vantrel::testing {
 // itself, by its pid. The memory hog exits when its standard input closes.
 class LinuxChild {
   public:
-    // Starts `program` with `arguments`; its standard input and output are pipes.
-    LinuxChild(const std::string& program, const std::vector<std::string>& arguments) {
+    // Starts `program` with `arguments`; its standard input and output are
+    // pipes, and its standard error joins the output when asked.
+    LinuxChild(const std::string& program, const std::vector<std::string>& arguments,
+               bool merge_stderr = false) {
         int to_child[2];
         int from_child[2];
         if (::pipe2(to_child, O_CLOEXEC) != 0) {
@@ -34,6 +37,9 @@ class LinuxChild {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+        if (merge_stderr) {
+            posix_spawn_file_actions_adddup2(&actions, from_child[1], STDERR_FILENO);
+        }
         std::vector<std::string> storage{program};
         storage.insert(storage.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -70,9 +76,9 @@ class LinuxChild {
 
     pid_t pid() const { return pid_; }
 
-    // Reads the child's output until it has written `line`; false on EOF.
-    bool wait_for_line(const std::string& line) {
-        std::string seen;
+    // The child's next line of output, without its line end; nothing at its end.
+    std::optional<std::string> read_line() {
+        std::string line;
         char c = 0;
         while (stdout_ >= 0) {
             const ssize_t got = ::read(stdout_, &c, 1);
@@ -80,15 +86,21 @@ class LinuxChild {
                 continue;
             }
             if (got <= 0) {
-                return false;
+                return std::nullopt;
             }
             if (c == '\n') {
-                if (seen == line) {
-                    return true;
-                }
-                seen.clear();
-            } else {
-                seen += c;
+                return line;
+            }
+            line += c;
+        }
+        return std::nullopt;
+    }
+
+    // Reads the child's output until it has written `line`; false on EOF.
+    bool wait_for_line(const std::string& line) {
+        while (std::optional<std::string> seen = read_line()) {
+            if (*seen == line) {
+                return true;
             }
         }
         return false;

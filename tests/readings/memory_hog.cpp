@@ -21,7 +21,9 @@ std::unique_ptr<char[]> touch(long mib) {
     return block;
 }
 
-bool valid(long mib) { return mib >= 0 && mib <= 4096; }
+bool valid(long mib) {
+    return mib >= 0 && mib <= 4096;
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 namespace vantrel::testing {
@@ -10,7 +11,9 @@ namespace vantrel::testing {
 // itself, by its own handle. The memory hog exits when its input closes.
 class WindowsChild {
   public:
-    WindowsChild(const std::wstring& program, const std::wstring& arguments) {
+    // Its standard error joins the output when asked.
+    WindowsChild(const std::wstring& program, const std::wstring& arguments,
+                 bool merge_stderr = false) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         HANDLE child_stdin = nullptr;
         HANDLE child_stdout = nullptr;
@@ -29,7 +32,7 @@ class WindowsChild {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = child_stdin;
         startup.hStdOutput = child_stdout;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        startup.hStdError = merge_stderr ? child_stdout : GetStdHandle(STD_ERROR_HANDLE);
         std::wstring command_line = L"\"" + program + L"\" " + arguments;
         PROCESS_INFORMATION started{};
         if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
@@ -62,19 +65,28 @@ class WindowsChild {
 
     DWORD pid() const { return pid_; }
 
-    // Reads the child's output until it has written `line`; false at its end.
-    bool wait_for_line(const std::string& line) {
-        std::string seen;
+    // The child's next line of output, without its line end; nothing at its end.
+    std::optional<std::string> read_line() {
+        std::string line;
         char c = 0;
         DWORD got = 0;
         while (stdout_ != nullptr && ReadFile(stdout_, &c, 1, &got, nullptr) && got == 1) {
             if (c == '\n') {
-                if (seen == line || seen == line + "\r") {
-                    return true;
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
                 }
-                seen.clear();
-            } else {
-                seen += c;
+                return line;
+            }
+            line += c;
+        }
+        return std::nullopt;
+    }
+
+    // Reads the child's output until it has written `line`; false at its end.
+    bool wait_for_line(const std::string& line) {
+        while (std::optional<std::string> seen = read_line()) {
+            if (*seen == line) {
+                return true;
             }
         }
         return false;

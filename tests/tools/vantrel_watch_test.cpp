@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tools/child_process.hpp"
+#include "watch/json.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::start_child;
+
+// The console watcher on the real readings: a process that starts after the
+// baseline and holds 40 MiB is reported, with its lower-cased name.
+TEST(VantrelWatch, ReportsALateHeavyProcess) {
+    auto watch = start_child("vantrel-watch", {"--interval-ms", "400", "--scans", "25"},
+                             /*merge_stderr=*/true);
+    ASSERT_NE(watch->pid(), 0);
+    ASSERT_TRUE(watch->wait_for_line("vantrel-watch: scan 1 (baseline) done"));
+
+    auto hog = start_child("Memory_Hog", {"40"});
+    ASSERT_TRUE(hog->wait_for_line("ready"));
+
+    std::optional<Json> finding;
+    while (!finding) {
+        std::optional<std::string> line = watch->read_line();
+        ASSERT_TRUE(line) << "the watcher ended without reporting the hog";
+        if (line->empty() || line->front() != '{') {
+            continue;  // progress
+        }
+        const Json event = Json::parse(*line);
+        ASSERT_EQ(event.size(), 2u);
+        ASSERT_EQ(event.begin().key(), "event");
+        if (event["event"] != "suspicious-process") {
+            continue;
+        }
+        for (const Json& item : event["payload"]["suspicious"]) {
+            if (item["pid"] == static_cast<std::uint64_t>(hog->pid())) {
+                finding = item;
+            }
+        }
+    }
+    EXPECT_EQ((*finding)["reason"], "new_heavy_process");
+    EXPECT_GE((*finding)["memory_mb"].get<std::uint64_t>(), 40u);
+#if defined(_WIN32)
+    EXPECT_EQ((*finding)["name"], "memory_hog.exe");
+#else
+    EXPECT_EQ((*finding)["name"], "memory_hog");
+#endif
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+};
+
+class VantrelWatchUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(VantrelWatchUsage, BadOptionGetsUsageAndExitCodeTwo) {
+    auto watch = start_child("vantrel-watch", GetParam().arguments, /*merge_stderr=*/true);
+    bool usage = false;
+    while (std::optional<std::string> line = watch->read_line()) {
+        usage = usage || line->starts_with("usage: vantrel-watch");
+    }
+    EXPECT_TRUE(usage);
+    EXPECT_EQ(testing::exit_code(*watch, 10'000), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, VantrelWatchUsage,
+                         ::testing::Values(UsageCase{{"--bogus"}}, UsageCase{{"--scans", "x"}},
+                                           UsageCase{{"--interval-ms"}}),
+                         [](const auto& param_info) {
+                             return "case" + std::to_string(param_info.index);
+                         });
+
+}  // namespace
+}  // namespace vantrel
