@@ -874,29 +874,40 @@ def case_dev_program(run):
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
-def main():
+def run_cli(cases, options, label="host"):
+    """Parses --artifacts, --case and the given path options, runs one case.
+
+    Returns the exit status: 0 passed, 1 failed, SKIP without Xvfb.
+    """
     parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--program", required=True)
+    for option in options:
+        parser.add_argument(option, required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
+    parser.add_argument("--case", required=True, choices=sorted(cases))
     args = parser.parse_args()
+    if not hasattr(args, "host"):
+        args.host = args.program
     if shutil.which("Xvfb") is None:
         print("Xvfb is not installed", file=sys.stderr)
         return SKIP
     run = Run(args)
     try:
-        CASES[args.case](run)
+        cases[args.case](run)
     except Failure as failure:
         print("FAILED %s: %s" % (args.case, failure), file=sys.stderr)
         for index, host in enumerate(run.hosts):
-            print("--- host %d stdout:\n%s" % (index, "\n".join(host.output())), file=sys.stderr)
-            print("--- host %d stderr:\n%s" % (index, "\n".join(host.errors[-40:])), file=sys.stderr)
+            print("--- %s %d stdout:\n%s" % (label, index, "\n".join(host.output())), file=sys.stderr)
+            print("--- %s %d stderr:\n%s" % (label, index, "\n".join(host.errors[-40:])),
+                  file=sys.stderr)
         return 1
     finally:
         run.close()
     print("passed %s" % args.case)
     return 0
+
+
+def main():
+    return run_cli(CASES, ["--host", "--program"])
 
 
 if __name__ == "__main__":

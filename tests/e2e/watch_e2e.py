@@ -8,16 +8,16 @@ Processes are ended by pid only.
     watch_e2e.py --program PATH --hog PATH --artifacts DIR --case NAME
 """
 
-import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import SKIP, Failure, Run, check, check_equal, end_process, page  # noqa: E402
+from shell_e2e import Failure, check, check_equal, end_process, page, run_cli  # noqa: E402
 
 DEV_PORT = 3000
 
@@ -40,16 +40,23 @@ WATCH_PAGE = """
 class Hog:
     """A child that holds memory and grows on request, under a chosen file name."""
 
-    def __init__(self, binary, folder, name, mib):
+    def __init__(self, binary, folder, name, mib, forked=False):
         self.path = os.path.join(folder, name)
         shutil.copy(binary, self.path)
-        self.process = subprocess.Popen([self.path, str(mib)], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
+        self.process = subprocess.Popen([self.path, str(mib)] + (["--fork"] if forked else []),
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        # A forked hog's child holds the memory from birth; it is the one watched.
+        self.child = None
+        if forked:
+            line = self.process.stdout.readline().split()
+            if len(line) != 2 or line[0] != "child":
+                raise Failure("hog %s did not fork: %r" % (name, line))
+            self.child = int(line[1])
         self.expect("ready")
 
     @property
     def pid(self):
-        return self.process.pid
+        return self.child or self.process.pid
 
     def expect(self, word):
         line = self.process.stdout.readline().strip()
@@ -63,9 +70,14 @@ class Hog:
 
     def stop(self):
         try:
-            self.process.stdin.close()
+            self.process.stdin.close()  # both parent and child end at its close
         except OSError:
             pass
+        if self.child is not None:
+            try:
+                os.kill(self.child, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         end_process(self.process)
 
 
@@ -119,7 +131,7 @@ def case_findings(run):
         check_equal(ready["first"], {"ok": True, "value": []}, "scan right after the start")
         check_equal(ready["count"], {"ok": True, "value": 1}, "displays under Xvfb")
 
-        heavy = Hog(run.args.hog, folder, "Heavy_Hog.BIN", 40)
+        heavy = Hog(run.args.hog, folder, "Heavy_Hog.BIN", 40, forked=True)
         hogs.append(heavy)
         event, next_index = events_from(run, 0, 20, finding_for(heavy.pid))
         found = only(event, heavy.pid)
@@ -153,29 +165,7 @@ CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.start
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--hog", required=True)
-    parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--case", required=True, choices=sorted(CASES))
-    args = parser.parse_args()
-    args.host = args.program
-    if shutil.which("Xvfb") is None:
-        print("Xvfb is not installed", file=sys.stderr)
-        return SKIP
-    run = Run(args)
-    try:
-        CASES[args.case](run)
-    except Failure as failure:
-        print("FAILED %s: %s" % (args.case, failure), file=sys.stderr)
-        for index, host in enumerate(run.hosts):
-            print("--- program %d stdout:\n%s" % (index, "\n".join(host.output())), file=sys.stderr)
-            print("--- program %d stderr:\n%s" % (index, "\n".join(host.errors[-40:])), file=sys.stderr)
-        return 1
-    finally:
-        run.close()
-    print("passed %s" % args.case)
-    return 0
+    return run_cli(CASES, ["--program", "--hog"], label="program")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "readings/line_reader.hpp"
+
 extern char** environ;
 
 namespace vantrel::testing {
@@ -78,33 +80,17 @@ class LinuxChild {
 
     // The child's next line of output, without its line end; nothing at its end.
     std::optional<std::string> read_line() {
-        std::string line;
-        char c = 0;
-        while (stdout_ >= 0) {
-            const ssize_t got = ::read(stdout_, &c, 1);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return std::nullopt;
-            }
-            if (c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-        return std::nullopt;
+        return read_line_from([this](char& c) {
+            ssize_t got = 0;
+            do {
+                got = stdout_ >= 0 ? ::read(stdout_, &c, 1) : 0;
+            } while (got < 0 && errno == EINTR);
+            return got == 1;
+        });
     }
 
     // Reads the child's output until it has written `line`; false on EOF.
-    bool wait_for_line(const std::string& line) {
-        while (std::optional<std::string> seen = read_line()) {
-            if (*seen == line) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool wait_for_line(const std::string& line) { return wait_for_line_of(*this, line); }
 
     void close_stdin() {
         if (stdin_ >= 0) {

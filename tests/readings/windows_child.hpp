@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "readings/line_reader.hpp"
+
 namespace vantrel::testing {
 
 // A child process that the test starts, talks to through pipes and ends
@@ -67,30 +69,14 @@ class WindowsChild {
 
     // The child's next line of output, without its line end; nothing at its end.
     std::optional<std::string> read_line() {
-        std::string line;
-        char c = 0;
-        DWORD got = 0;
-        while (stdout_ != nullptr && ReadFile(stdout_, &c, 1, &got, nullptr) && got == 1) {
-            if (c == '\n') {
-                if (!line.empty() && line.back() == '\r') {
-                    line.pop_back();
-                }
-                return line;
-            }
-            line += c;
-        }
-        return std::nullopt;
+        return read_line_from([this](char& c) {
+            DWORD got = 0;
+            return stdout_ != nullptr && ReadFile(stdout_, &c, 1, &got, nullptr) && got == 1;
+        });
     }
 
     // Reads the child's output until it has written `line`; false at its end.
-    bool wait_for_line(const std::string& line) {
-        while (std::optional<std::string> seen = read_line()) {
-            if (*seen == line) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool wait_for_line(const std::string& line) { return wait_for_line_of(*this, line); }
 
     void close_stdin() {
         if (stdin_ != nullptr) {

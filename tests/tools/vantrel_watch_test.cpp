@@ -42,7 +42,10 @@ TEST(VantrelWatch, ReportsALateHeavyProcess) {
         }
     }
     EXPECT_EQ((*finding)["reason"], "new_heavy_process");
-    EXPECT_GE((*finding)["memory_mb"].get<std::uint64_t>(), 40u);
+    // A scan may catch the hog while it is still touching its 40 MiB: the
+    // finding then carries what it held at that scan, from 30 MiB up.
+    EXPECT_GE((*finding)["memory_mb"].get<std::uint64_t>(), 30u);
+    EXPECT_LE((*finding)["memory_mb"].get<std::uint64_t>(), 60u);
 #if defined(_WIN32)
     EXPECT_EQ((*finding)["name"], "memory_hog.exe");
 #else
