@@ -21,8 +21,13 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT INT TERM
 
 /usr/bin/python3 tools/serve_demo.py demo 3000 &
-pids+=($!)
+server=$!
+pids+=("$server")
 sleep 1
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "run: cannot serve the demo page on localhost:3000 (is the port taken?)" >&2
+    exit 1
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
     echo "run: the window \"Kestrova\" shows the demo page; its diagnostics follow. Close the window to stop."
