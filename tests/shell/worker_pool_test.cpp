@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 
 namespace vantrel::shell {
 namespace {
@@ -42,12 +41,15 @@ TEST(WorkerPool, RefusesTasksBeyondItsQueue) {
     WorkerPool pool(1, 2, "test");
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::latch started(1);
+    // A promise rather than std::latch: libstdc++ 12's atomic wait can miss a
+    // wake-up on Windows, which hung this test under Wine.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
     ASSERT_TRUE(pool.submit([&started, released] {
-        started.count_down();
+        started.set_value();
         released.wait();
     }));
-    started.wait();  // the one thread is busy, the queue is empty
+    running.wait();  // the one thread is busy, the queue is empty
     EXPECT_TRUE(pool.submit([] {}));
     EXPECT_TRUE(pool.submit([] {}));
     EXPECT_FALSE(pool.submit([] {}));
