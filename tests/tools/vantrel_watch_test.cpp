@@ -43,9 +43,10 @@ TEST(VantrelWatch, ReportsALateHeavyProcess) {
     }
     EXPECT_EQ((*finding)["reason"], "new_heavy_process");
     // A scan may catch the hog while it is still touching its 40 MiB: the
-    // finding then carries what it held at that scan, from 30 MiB up.
+    // finding then carries what it held at that scan, from 30 MiB up. The
+    // bound above leaves room for a sanitizer's shadow memory.
     EXPECT_GE((*finding)["memory_mb"].get<std::uint64_t>(), 30u);
-    EXPECT_LE((*finding)["memory_mb"].get<std::uint64_t>(), 60u);
+    EXPECT_LE((*finding)["memory_mb"].get<std::uint64_t>(), 160u);
 #if defined(_WIN32)
     EXPECT_EQ((*finding)["name"], "memory_hog.exe");
 #else
