@@ -6,6 +6,8 @@
    The host writes the wall clock in microseconds that the iteration read for
    the payload, right after the scan; the page takes
    performance.timeOrigin + performance.now() first thing in its handler.
+   The page is served cross-origin isolated, where WebKit's clock steps by
+   20 µs instead of 1 ms.
 2. Idle CPU: the demo page open for a timed window after a warm-up, with the
    watch (the development build of the program on localhost:3000, and the
    program's wiring in the release build of the host) and without it (the
@@ -13,9 +15,13 @@
    thread). All three run at the same time, each with its own X server, so
    the load of the shared machine falls on them alike. CPU time is that of
    the process and all its descendants (the WebKit processes), from
-   /proc/<pid>/stat.
+   /proc/<pid>/stat. A small script added to the demo page counts the events
+   that reach it, since whatever the machine does meanwhile (a build starting
+   heavy compilers, say) gives the watch something to report.
 
-    /usr/bin/python3 bench/window_bench.py [--bench-host PATH] [--program PATH]
+    cmake --preset release && cmake --build --preset release --target window_bench_host
+    cmake --preset dev && cmake --build --preset dev --target vantrel
+    /usr/bin/python3 bench/window_bench.py [--only latency|idle] [--json]
 
 Processes are ended by pid only. Not part of the test command.
 """
@@ -195,15 +201,15 @@ def measure_latency(args):
 EVENT_COUNTER_JS = r"""
 (async () => {
   if (!window.vantrel) return;
-  let count = 0;
-  const note = (event) => fetch('/report', {
+  const post = (key, value) => fetch('/report', {
     method: 'POST', headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ key: 'event-' + (count++), value: { event: event.event, at: Date.now() } }),
+    body: JSON.stringify({ key, value }),
   });
+  let count = 0;
+  const note = (event) => post('event-' + (count++), { event: event.event, at: Date.now() });
   await vantrel.listen('suspicious-process', note);
   await vantrel.listen('monitor-alert', note);
-  fetch('/report', { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                     body: JSON.stringify({ key: 'counting', value: true }) });
+  post('counting', true);
 })();
 """
 
@@ -319,12 +325,14 @@ def print_latency(result, args):
 def print_idle(seconds, results):
     base = results[-1]["cpu_s"]
     print("Idle CPU with the demo page open, %.1f s window, process + WebKit children" % seconds)
-    print("| run | CPU time | share of one core | vs no watch | events to the page | own Xvfb |")
-    print("|---|---|---|---|---|---|")
+    print("| run | CPU time | share of one core | vs no watch | more than no watch "
+          "| events to the page | own Xvfb |")
+    print("|---|---|---|---|---|---|---|")
     for r in results:
         ratio = "%.2f×" % (r["cpu_s"] / base) if base > 0 else "n/a"
-        print("| %s | %.2f s | %.2f %% | %s | %d | %.2f s |" % (
-            r["label"], r["cpu_s"], 100 * r["cpu_s"] / seconds, ratio, r["events"], r["xvfb_s"]))
+        print("| %s | %.2f s | %.2f %% | %s | %+.1f ms/s | %d | %.2f s |" % (
+            r["label"], r["cpu_s"], 100 * r["cpu_s"] / seconds, ratio,
+            1000 * (r["cpu_s"] - base) / seconds, r["events"], r["xvfb_s"]))
     for r in results:
         print("%s: %s" % (r["label"], ", ".join(
             "%s %.2f s" % item for item in sorted(r["per_process_s"].items()))))
