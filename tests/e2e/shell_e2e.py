@@ -75,6 +75,7 @@ class Site:
 
     def __init__(self):
         self.pages = {"/t.js": ("application/javascript", HELPERS_JS)}
+        self.headers = []  # (name, value) sent with every answer
         self.reports = {}
         self.requests = []  # (method, host header, path, headers)
         self.cond = threading.Condition()
@@ -125,7 +126,7 @@ def make_handler(site):
             self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Cache-Control", "no-store")
-            for name, value in extra:
+            for name, value in list(site.headers) + list(extra):
                 self.send_header(name, value)
             self.end_headers()
             self.wfile.write(data)
