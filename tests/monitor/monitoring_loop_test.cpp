@@ -98,10 +98,17 @@ TEST_F(MonitoringLoopTest, AFailedEmissionDoesNotStopTheNextOne) {
     EXPECT_EQ(shell.events().size(), 2u) << "lost findings are not sent again";
 }
 
-TEST_F(MonitoringLoopTest, WaitComesBeforeEveryIteration) {
+TEST_F(MonitoringLoopTest, RunsTheGivenNumberOfIterations) {
+    int scans = 0;
+    Machine counting = machine;
+    counting.snapshot_processes = [&] {
+        ++scans;
+        return machine.snapshot_processes();
+    };
     fake.processes.push_back({202, "late.exe", 64 * MiB});
-    run_monitoring(shell.app(), machine, std::chrono::milliseconds(1), 2);
-    EXPECT_EQ(shell.events().size(), 1u);
+    run_monitoring(shell.app(), counting, std::chrono::milliseconds(1), 2);
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(shell.events().size(), 1u) << "the second scan has nothing new to send";
 }
 
 }  // namespace
