@@ -30,8 +30,9 @@ USER_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Mirov
 
 # Helpers every test page loads from its own origin.
 HELPERS_JS = r"""
+// keepalive: a page that reports and then navigates must not cancel its own report.
 window.report = (key, value) => fetch('/report', {
-  method: 'POST', headers: { 'Content-Type': 'application/json' },
+  method: 'POST', keepalive: true, headers: { 'Content-Type': 'application/json' },
   body: JSON.stringify({ key, value: value === undefined ? null : value }),
 });
 window.settle = async (promise) => {
@@ -588,7 +589,7 @@ def case_navigation(run):
     run.start_server()
     foreign = "http://127.0.0.1:%d/away" % run.port
     run.site.add("/", page("""
-        report('own-first', await settle(vantrel.invoke('echo', { here: 1 })));
+        await report('own-first', await settle(vantrel.invoke('echo', { here: 1 })));
         await vantrel.listen('tick', (event) => report('tick-on-own-page', event));
         // One event right away, one while the foreign page is shown.
         await vantrel.invoke('emit_later', { event: 'tick', payload: 'soon', delay_ms: 0 });
@@ -603,7 +604,7 @@ def case_navigation(run):
         report('away-loaded', true);
         const refused = await settle(vantrel.invoke('echo', { away: 1 }));
         await sleep(2500);
-        report('away', { refused, leaked });
+        await report('away', { refused, leaked });
         location.href = %s;
     """ % json.dumps("http://localhost:%d/back" % run.port)))
     run.site.add("/back", page("""
