@@ -697,7 +697,7 @@ def case_cookies(run):
         if (!before.includes('page_kept=yes')) {
           document.cookie = 'page_kept=yes; max-age=86400; path=/';
           await fetch('/set-cookie');
-          report('first', before);
+          await report('first', before);
           await vantrel.invoke('close_window');
         } else {
           const headers = await (await fetch('/headers')).json();
@@ -805,7 +805,7 @@ def case_fatal_thread(run):
 
 def case_fatal_command(run):
     run.start_server()
-    run.site.add("/", page("report('calling', true); await vantrel.invoke('throw');"))
+    run.site.add("/", page("await report('calling', true); await vantrel.invoke('throw');"))
     host = run.start_host()
     run.site.wait_for(["calling"], 30)
     status = host.wait_exit(20)
