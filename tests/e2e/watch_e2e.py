@@ -142,10 +142,12 @@ def case_findings(run):
         check_equal(list(found), ["pid", "name", "memory_mb", "spike_count", "reason", "timestamp"],
                     "key order")
 
-        # Three rises of 6 MiB, each seen by a scan of its own (scans are 2 s apart).
+        # Three rises, 3 s apart, so each falls between scans of its own (2 s
+        # apart). 12 MiB each: a scan that reads a rise halfway still sees one
+        # part above the 5 MiB threshold, and the count climbs by one a scan.
         for _ in range(3):
             time.sleep(3)
-            spiky.grow(6)
+            spiky.grow(12)
         event, _ = events_from(run, next_index, 20, finding_for(spiky.pid))
         found = only(event, spiky.pid)
         check_equal(found["reason"], "frequent_spikes", "reason of the spiking process")
