@@ -523,7 +523,9 @@ def case_events(run):
         report('unlisten-again', await settle(unlisten()));
         await vantrel.invoke('emit', { event: 'test-event', payload: 3 });
         await vantrel.invoke('emit', { event: 'other-event', payload: 4 });
-        await sleep(500);
+        // Events arrive in order, so once the marker is in, 3 and 4 were handled.
+        await vantrel.invoke('emit', { event: 'test-event', payload: 'marker' });
+        for (let i = 0; i < 100 && !seenByOther.some((e) => e.payload === 'marker'); ++i) await sleep(50);
         report('after-unlisten', seen.length);
         report('other-listener', seenByOther.map((e) => e.payload));
         await unlistenOther();
@@ -541,7 +543,8 @@ def case_events(run):
                                   {"event": "test-event", "payload": 2}], "events received")
     check_equal(got["unlisten-again"]["ok"], True, "a second unlisten is harmless")
     check_equal(got["after-unlisten"], 2, "events after unlisten")
-    check_equal(got["other-listener"], [{"n": 1, "s": "ä"}, 2, 3], "the other listener kept listening")
+    check_equal(got["other-listener"], [{"n": 1, "s": "ä"}, 2, 3, "marker"],
+                "the other listener kept listening")
     check(not got["bad-name"]["ok"] and "event" in got["bad-name"]["error"],
           "invalid event name: %r" % got["bad-name"])
     check(not got["no-handler"]["ok"], "listen without a handler")
