@@ -4,14 +4,24 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "watch/text/utf16.hpp"
+#include "watch/text/utf8_encode.hpp"
 
 namespace vantrel {
 namespace {
 
 const std::string FFFD = "\xEF\xBF\xBD";
+
+std::string code_points_to_utf8(std::u32string_view code_points) {
+    std::string utf8;
+    for (const char32_t code_point : code_points) {
+        append_utf8(utf8, code_point);
+    }
+    return utf8;
+}
 
 struct Utf16Case {
     const char* what;

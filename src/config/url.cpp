@@ -121,14 +121,11 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view text) {
         if (default_port(url.scheme)) {
             return std::nullopt;  // web addresses always have an authority
         }
-        url.rest = std::string(after);
         return url;
     }
     after.remove_prefix(2);
     const auto authority_end = after.find_first_of("/?#");
     std::string_view authority = after.substr(0, authority_end);
-    url.rest =
-        authority_end == std::string_view::npos ? "" : std::string(after.substr(authority_end));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
         authority.remove_prefix(at + 1);
     }

@@ -14,7 +14,6 @@ struct ParsedUrl {
     std::string scheme;  // lower case
     std::string host;    // lower case; IPv6 addresses keep their brackets; empty when none
     std::optional<std::uint16_t> port;  // as written; none when not given
-    std::string rest;                   // path, query and fragment, as written
 };
 
 // Parses an absolute URL strictly: anything unusual (white space, control

@@ -27,7 +27,8 @@ void run_monitoring(const shell::AppHandle& app, const Machine& machine,
                     std::chrono::milliseconds interval, std::optional<std::uint64_t> iterations);
 
 // One iteration without its wait: lock, scan, unlock, then send what the scan
-// found. Clock reads, JSON and emission happen after the lock is released.
+// found. The payload's timestamp, the JSON and the emission happen after the
+// lock is released.
 void run_monitor_iteration(const shell::AppHandle& app, const Machine& machine);
 
 }  // namespace vantrel

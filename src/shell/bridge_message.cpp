@@ -56,17 +56,18 @@ std::optional<std::uint64_t> id_value(const Json* value) {
     return id;
 }
 
-// Arguments are an object; a missing or null member stands for {}.
-bool take_args(const Json& object, BridgeMessage& message) {
-    const Json* args = member(object, "args");
-    if (args == nullptr || args->is_null()) {
+// Arguments are an object; a missing or null member stands for {}. They are
+// moved out of the parsed message, which is thrown away after decoding.
+bool take_args(Json& object, BridgeMessage& message) {
+    auto args = object.find("args");
+    if (args == object.end() || args->is_null()) {
         message.args = Json::object();
         return true;
     }
     if (!args->is_object()) {
         return false;
     }
-    message.args = *args;
+    message.args = std::move(*args);
     return true;
 }
 
@@ -74,7 +75,7 @@ Result error(std::uint64_t id, std::string text) {
     return DecodeError{id, std::move(text)};
 }
 
-Result decode_operation(const Json& object, BridgeMessage message, std::string_view kind) {
+Result decode_operation(Json& object, BridgeMessage message, std::string_view kind) {
     const std::uint64_t id = message.id;
     if (kind == "invoke") {
         const std::string* command = name_member(object, "cmd");

@@ -144,7 +144,7 @@ constexpr std::string_view BRIDGE_WORLD = R"JS((() => {
   const OWN_ORIGIN = @OWN_ORIGIN@;
   const post = @POST@;
   const doc = document;
-  const bytes = new Uint8Array(16);
+  const bytes = new Uint8Array(@TOKEN_BYTES@);
   crypto.getRandomValues(bytes);
   const token = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
   const deliver = (type, text) => doc.dispatchEvent(new CustomEvent(type, { detail: text }));
@@ -186,6 +186,7 @@ std::string page_api_script() {
 std::string bridge_world_script(std::string_view own_origin, std::string_view post_function) {
     std::string text = fill_event_names(std::string(BRIDGE_WORLD));
     replace_all(text, "@MAX_BYTES@", std::to_string(MAX_BRIDGE_MESSAGE_BYTES));
+    replace_all(text, "@TOKEN_BYTES@", std::to_string(BRIDGE_TOKEN_LENGTH / 2));
     replace_all(text, "@OWN_ORIGIN@", js_string(own_origin));
     replace_all(text, "@POST@", post_function);
     return text;
@@ -200,7 +201,7 @@ std::string event_script(std::string_view token, std::string_view event_text) {
 }
 
 bool is_bridge_token(std::string_view token) {
-    if (token.size() != 32) {
+    if (token.size() != BRIDGE_TOKEN_LENGTH) {
         return false;
     }
     for (char c : token) {

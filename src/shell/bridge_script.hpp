@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,10 @@ std::string bridge_world_script(std::string_view own_origin, std::string_view po
 std::string answer_script(std::string_view token, std::string_view answer_text);
 std::string event_script(std::string_view token, std::string_view event_text);
 
-// Whether a token has the form the bridge gives it (32 lower-case hex digits).
+// The bridge's per-document token: this many lower-case hex digits.
+inline constexpr std::size_t BRIDGE_TOKEN_LENGTH = 32;
+
+// Whether a token has the form the bridge gives it.
 bool is_bridge_token(std::string_view token);
 
 }  // namespace vantrel::shell

@@ -87,6 +87,7 @@ bool open_main_window(const AppConfig& config, const WindowConfig& window, Windo
         error = "the web view could not be created";
         return false;
     }
+    // Set before Create, so that the web view starts with it.
     if (!window.user_agent.empty()) {
         view->SetUserAgent(wxString::FromUTF8(window.user_agent));
     }
@@ -98,9 +99,6 @@ bool open_main_window(const AppConfig& config, const WindowConfig& window, Windo
         return false;
     }
     view->EnableAccessToDevTools(window.developer_tools);
-    if (!window.user_agent.empty()) {
-        view->SetUserAgent(wxString::FromUTF8(window.user_agent));
-    }
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(view, 1, wxEXPAND);

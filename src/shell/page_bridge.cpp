@@ -147,13 +147,13 @@ void PageBridge::deliver_event(std::string_view event, std::string_view payload_
                                              PageOperation::listen_event)) {
         return;
     }
+    const std::string event_text = to_compact_text(Json(std::string(event)));
     for (const auto& [id, listener] : listeners_) {
         if (listener.event != event) {
             continue;
         }
         // The payload is already JSON text; it is spliced in, not re-parsed.
-        std::string text = "{\"listener\":" + std::to_string(id) +
-                           ",\"event\":" + to_compact_text(Json(std::string(event))) +
+        std::string text = "{\"listener\":" + std::to_string(id) + ",\"event\":" + event_text +
                            ",\"payload\":" + std::string(payload_text) + "}";
         window_.run_bridge_script(event_script(listener.token, text));
     }

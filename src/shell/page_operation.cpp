@@ -81,9 +81,4 @@ std::optional<PageOperation> app_operation_named(std::string_view name) {
     return find_named(APP_OPERATIONS, name);
 }
 
-bool is_window_query(PageOperation operation) {
-    return operation >= PageOperation::window_title &&
-           operation <= PageOperation::window_available_monitors;
-}
-
 }  // namespace vantrel::shell

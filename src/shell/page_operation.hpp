@@ -49,7 +49,4 @@ std::optional<PageOperation> window_operation_named(std::string_view name);
 // The application operation with that page-side name, if any.
 std::optional<PageOperation> app_operation_named(std::string_view name);
 
-// Queries that only read the window's state.
-bool is_window_query(PageOperation operation);
-
 }  // namespace vantrel::shell

@@ -10,8 +10,9 @@ namespace vantrel::shell {
 // Answers a window operation from the window's state, on the UI thread.
 // Sizes and positions are physical pixels; monitors are
 // {"name","position":{"x","y"},"size":{"width","height"},"scaleFactor"}.
-// Operations that change the window are not implemented here: the access
-// rules never grant them, and a grant alone would not make them work.
+// Of the operations that change the window, only the maximize toggle is
+// implemented: the access rules grant no other, and a grant alone would not
+// make one work.
 CommandReply perform_window_operation(wxTopLevelWindow& window, PageOperation operation,
                                       const Json& args);
 

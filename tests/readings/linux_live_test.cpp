@@ -190,14 +190,21 @@ TEST(LinuxReadings, OpenNoDescriptorThatOutlivesTheCall) {
     EXPECT_EQ(open_descriptor_count(), before);
 }
 
-TEST(LinuxClock, AgreesWithTheCLibraryClock) {
+std::uint64_t c_library_millis() {
     std::timespec c_clock{};
-    ASSERT_EQ(std::timespec_get(&c_clock, TIME_UTC), TIME_UTC);
+    EXPECT_EQ(std::timespec_get(&c_clock, TIME_UTC), TIME_UTC);
+    return static_cast<std::uint64_t>(c_clock.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(c_clock.tv_nsec) / 1'000'000;
+}
+
+// Bracketed by two readings of the C library's clock, so a pause of the test
+// between the calls cannot make it fail.
+TEST(LinuxClock, AgreesWithTheCLibraryClock) {
+    const std::uint64_t before = c_library_millis();
     const std::uint64_t millis = now_millis();
-    const auto c_millis = static_cast<std::uint64_t>(c_clock.tv_sec) * 1000 +
-                          static_cast<std::uint64_t>(c_clock.tv_nsec) / 1'000'000;
-    EXPECT_GE(millis, c_millis);
-    EXPECT_LT(millis, c_millis + 1000);
+    const std::uint64_t after = c_library_millis();
+    EXPECT_GE(millis, before);
+    EXPECT_LE(millis, after);
 }
 
 TEST(LinuxScan, ReportsAHeavyProcessThatStartsAfterTheBaseline) {

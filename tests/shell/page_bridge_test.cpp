@@ -42,7 +42,8 @@ class FakeWindow : public BridgeWindow {
         return true;
     }
 
-    // Runs UI work until `count` items have run or a second has passed.
+    // Runs UI work until `count` items have run, failing when none arrives
+    // within 5 seconds.
     void run_ui_work(std::size_t count) {
         for (std::size_t done = 0; done < count;) {
             std::function<void()> work;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 
 namespace vantrel::shell {
@@ -32,9 +33,11 @@ TEST(WorkerPool, AQuickTaskIsNotStuckBehindASlowOne) {
     std::promise<void> quick_done;
     ASSERT_TRUE(pool.submit([released] { released.wait(); }));
     ASSERT_TRUE(pool.submit([&quick_done] { quick_done.set_value(); }));
-    // Finishes while the first task still blocks its thread.
-    quick_done.get_future().wait();
+    // Finishes while the first task still blocks its thread. Released before
+    // the check, so that a failure does not hang the pool's destructor.
+    const std::future_status quick = quick_done.get_future().wait_for(std::chrono::seconds(10));
     release.set_value();
+    EXPECT_EQ(quick, std::future_status::ready);
 }
 
 TEST(WorkerPool, RefusesTasksBeyondItsQueue) {

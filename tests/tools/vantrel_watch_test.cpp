@@ -16,10 +16,11 @@ using testing::start_child;
 TEST(VantrelWatch, ReportsALateHeavyProcess) {
     auto watch = start_child("vantrel-watch", {"--interval-ms", "400", "--scans", "25"},
                              /*merge_stderr=*/true);
-    ASSERT_NE(watch->pid(), 0);
+    ASSERT_GT(watch->pid(), 0);
     ASSERT_TRUE(watch->wait_for_line("vantrel-watch: scan 1 (baseline) done"));
 
     auto hog = start_child("Memory_Hog", {"40"});
+    ASSERT_GT(hog->pid(), 0);
     ASSERT_TRUE(hog->wait_for_line("ready"));
 
     std::optional<Json> finding;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "monitor/monitoring_loop.hpp"
+
 namespace vantrel {
 
 inline constexpr const char* WATCH_USAGE =
@@ -15,7 +17,8 @@ inline constexpr const char* WATCH_USAGE =
 
 // What the console watcher was asked to do.
 struct WatchOptions {
-    std::chrono::milliseconds interval{2000};
+    // The window's own rhythm unless asked otherwise.
+    std::chrono::milliseconds interval = MONITOR_INTERVAL;
     // Scans to run, each after one interval; forever when none is given.
     std::optional<std::uint64_t> scans;
     // A baseline at once, then one scan after one interval.

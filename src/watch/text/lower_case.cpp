@@ -141,9 +141,9 @@ std::string lower_case_name_from_utf16(const char16_t* units, std::size_t max_un
     }
     std::string name(length, '\0');
     for (std::size_t i = 0; i < length; ++i) {
-        const char16_t unit = units[i];
-        name[i] = static_cast<char>(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+        name[i] = static_cast<char>(units[i]);
     }
+    lower_ascii_in_place(name);
     return name;
 }
 

@@ -128,13 +128,4 @@ std::u32string utf8_to_code_points(std::string_view utf8) {
     return code_points;
 }
 
-std::string code_points_to_utf8(std::u32string_view code_points) {
-    std::string utf8;
-    utf8.reserve(code_points.size());
-    for (const char32_t code_point : code_points) {
-        append_utf8(utf8, code_point);
-    }
-    return utf8;
-}
-
 }  // namespace vantrel

@@ -15,7 +15,4 @@ std::string utf16_to_utf8(const char16_t* units, std::size_t max_units);
 // sequence becomes U+FFFD (one per maximal ill-formed subpart).
 std::u32string utf8_to_code_points(std::string_view utf8);
 
-// Encodes code points as UTF-8; surrogates and values above U+10FFFF become U+FFFD.
-std::string code_points_to_utf8(std::u32string_view code_points);
-
 }  // namespace vantrel

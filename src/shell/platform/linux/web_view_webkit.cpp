@@ -19,11 +19,13 @@ namespace {
 // The bridge's own script world: the page's scripts cannot see into it, and
 // only it can post to the message handler registered there.
 constexpr const char* BRIDGE_WORLD = "vantrel-bridge";
-constexpr const char* BRIDGE_HANDLER = "vantrelBridge";
-
+#define VANTREL_BRIDGE_HANDLER "vantrelBridge"
+constexpr const char* BRIDGE_HANDLER = VANTREL_BRIDGE_HANDLER;
+constexpr const char* BRIDGE_MESSAGE_SIGNAL = "script-message-received::" VANTREL_BRIDGE_HANDLER;
 constexpr const char* POST_FUNCTION =
     "((handler) => (token, body) => handler.postMessage({ url: location.href, token, body }))"
-    "(window.webkit.messageHandlers.vantrelBridge)";
+    "(window.webkit.messageHandlers." VANTREL_BRIDGE_HANDLER ")";
+#undef VANTREL_BRIDGE_HANDLER
 
 struct Channel {
     std::function<void(const PageMessage&)> receive;
@@ -142,8 +144,7 @@ void configure_web_view(wxWebView& view, const AppConfig& config, const WindowCo
     auto* channel = new Channel{std::move(receive)};
     g_object_set_data_full(G_OBJECT(manager), "vantrel-channel", channel,
                            [](gpointer owned) { delete static_cast<Channel*>(owned); });
-    g_signal_connect(manager, "script-message-received::vantrelBridge",
-                     G_CALLBACK(on_script_message), channel);
+    g_signal_connect(manager, BRIDGE_MESSAGE_SIGNAL, G_CALLBACK(on_script_message), channel);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, BRIDGE_HANDLER,
                                                                          BRIDGE_WORLD);
     add_top_frame_script(manager, page_api_script(), nullptr);

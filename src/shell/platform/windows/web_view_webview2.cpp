@@ -29,9 +29,6 @@ namespace {
 using Microsoft::WRL::Callback;
 using Microsoft::WRL::ComPtr;
 
-// The bridge posts its 32-character token followed by the message body.
-constexpr std::size_t TOKEN_LENGTH = 32;
-
 // Scripts added on document creation run in every frame; only the top
 // document gets the API. JSON and postMessage are taken before the page's
 // own scripts run.
@@ -81,11 +78,12 @@ void install(ICoreWebView2* core, const std::shared_ptr<Startup>& startup) {
                 const std::string text = utf8_of(message);
                 CoTaskMemFree(source);
                 CoTaskMemFree(message);
-                if (text.size() < TOKEN_LENGTH) {
+                // The bridge posts its token followed by the message body.
+                if (text.size() < BRIDGE_TOKEN_LENGTH) {
                     return S_OK;
                 }
-                page_message.token = text.substr(0, TOKEN_LENGTH);
-                page_message.body = text.substr(TOKEN_LENGTH);
+                page_message.token = text.substr(0, BRIDGE_TOKEN_LENGTH);
+                page_message.body = text.substr(BRIDGE_TOKEN_LENGTH);
                 startup->receive(page_message);
                 return S_OK;
             })

@@ -8,15 +8,16 @@
 
 namespace vantrel::linux_proc {
 
-// "PID/" followed by `file`, NUL-terminated, in `buffer`; for the *at calls
-// relative to an open /proc. No allocation: this runs for every process.
+// "PID/" followed by `file`, NUL-terminated, in the returned record; for the
+// *at calls relative to an open /proc. No allocation: this runs for every process.
 struct PidPath {
     char text[64];
 };
 PidPath pid_path(std::uint32_t pid, std::string_view file);
 
 // Reads a small kernel text file relative to `dir_fd` (AT_FDCWD for an absolute path)
-// into `buffer`: open, read until EOF or the buffer is full, close. Returns
+// into `buffer`: open, read until a read returns less than asked (kernel texts
+// come whole) or the buffer is full, close. Returns
 // the text read, or nothing when the file cannot be opened or read.
 std::optional<std::string_view> read_small_file(int dir_fd, const char* path,
                                                 std::span<char> buffer);
