@@ -1,6 +1,5 @@
 # The icons agree with icon.png, and on Windows the resources read back from
 # a built executable.
-find_program(VANTREL_PYTHON3 NAMES python3)
 if(VANTREL_PYTHON3 AND NOT CMAKE_CROSSCOMPILING)
     add_test(NAME icons_match_icon_png
              COMMAND ${VANTREL_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/make_icons.py --check)

@@ -17,9 +17,9 @@ if(NOT CMAKE_CROSSCOMPILING)
 
     # The committed table must be what the generator makes of the installed data.
     set(VANTREL_UNICODE_DATA_DIR /usr/share/unicode)
-    if(EXISTS /usr/bin/python3 AND EXISTS ${VANTREL_UNICODE_DATA_DIR}/UnicodeData.txt)
+    if(VANTREL_PYTHON3 AND EXISTS ${VANTREL_UNICODE_DATA_DIR}/UnicodeData.txt)
         add_test(NAME lower_case_table_is_current
-            COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/gen_lower_case_table.py
+            COMMAND ${VANTREL_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/gen_lower_case_table.py
                     --data-dir ${VANTREL_UNICODE_DATA_DIR}
                     --check ${PROJECT_SOURCE_DIR}/src/watch/text/lower_case_table.inc)
     endif()

@@ -10,10 +10,8 @@ target_compile_definitions(shell_test_host PRIVATE ${wxWidgets_DEFINITIONS})
 target_compile_options(shell_test_host PRIVATE ${wxWidgets_CXX_FLAGS})
 vantrel_warnings(shell_test_host)
 
-# Debian's interpreter; the driver needs nothing beyond the standard library.
-find_program(VANTREL_E2E_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
-if(NOT VANTREL_E2E_PYTHON)
-    find_program(VANTREL_E2E_PYTHON python3 REQUIRED)
+if(NOT VANTREL_PYTHON3)
+    message(FATAL_ERROR "the end-to-end tests need python3")
 endif()
 
 set(VANTREL_E2E_CASES
@@ -22,7 +20,7 @@ set(VANTREL_E2E_CASES
     fatal_no_display dev_program)
 foreach(case IN LISTS VANTREL_E2E_CASES)
     add_test(NAME e2e.${case}
-        COMMAND ${VANTREL_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/shell_e2e.py
+        COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/shell_e2e.py
             --host $<TARGET_FILE:shell_test_host>
             --program $<TARGET_FILE:vantrel>
             --artifacts ${CMAKE_BINARY_DIR}/e2e
@@ -35,7 +33,7 @@ set_tests_properties(e2e.dev_program PROPERTIES RESOURCE_LOCK dev_port_3000)
 set(VANTREL_WATCH_E2E_CASES findings)
 foreach(case IN LISTS VANTREL_WATCH_E2E_CASES)
     add_test(NAME e2e.watch_${case}
-        COMMAND ${VANTREL_E2E_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/watch_e2e.py
+        COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/watch_e2e.py
             --program $<TARGET_FILE:vantrel>
             --hog $<TARGET_FILE:memory_hog>
             --artifacts ${CMAKE_BINARY_DIR}/e2e
