@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "readings/linux_child.hpp"
+#include "readings/live_readings.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
@@ -24,14 +25,10 @@
 namespace vantrel {
 namespace {
 
+using testing::find_process;
 using testing::LinuxChild;
 using testing::MiB;
-
-std::optional<ProcessInfo> find(const std::vector<ProcessInfo>& processes, std::uint32_t pid) {
-    auto it = std::find_if(processes.begin(), processes.end(),
-                           [&](const ProcessInfo& p) { return p.pid == pid; });
-    return it == processes.end() ? std::nullopt : std::optional(*it);
-}
+using testing::take_every_reading;
 
 std::size_t open_descriptor_count() {
     std::size_t count = 0;
@@ -50,7 +47,7 @@ LinuxChild start_memory_hog(int mib) {
 }
 
 TEST(LinuxSnapshot, HoldsTheOwnProcessByItsExecutableName) {
-    const std::optional<ProcessInfo> self = find(snapshot_processes(), ::getpid());
+    const std::optional<ProcessInfo> self = find_process(snapshot_processes(), ::getpid());
     ASSERT_TRUE(self);
     EXPECT_EQ(self->name, "linux_readings_tests");
 }
@@ -82,9 +79,9 @@ TEST(LinuxSnapshot, ListsProcessesOnlyNotTheirOtherThreads) {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    EXPECT_TRUE(find(processes, ::getpid()));
+    EXPECT_TRUE(find_process(processes, ::getpid()));
     for (std::uint32_t tid : thread_ids) {
-        EXPECT_FALSE(find(processes, tid)) << "thread " << tid << " listed as a process";
+        EXPECT_FALSE(find_process(processes, tid)) << "thread " << tid << " listed as a process";
     }
 }
 
@@ -94,7 +91,7 @@ TEST(LinuxSnapshot, AChildAppearsIsMeasuredAndIsGoneOnceReaped) {
     ASSERT_TRUE(child.wait_for_line("ready"));
     const auto pid = static_cast<std::uint32_t>(child.pid());
 
-    const std::optional<ProcessInfo> listed = find(snapshot_processes(), pid);
+    const std::optional<ProcessInfo> listed = find_process(snapshot_processes(), pid);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->name, "memory_hog");
     const std::optional<std::uint64_t> working_set = read_working_set(pid);
@@ -104,11 +101,11 @@ TEST(LinuxSnapshot, AChildAppearsIsMeasuredAndIsGoneOnceReaped) {
     child.close_stdin();
     ASSERT_TRUE(child.wait_for_exit_without_reaping(10'000));
     // A zombie is still listed but has no memory left to measure.
-    EXPECT_TRUE(find(snapshot_processes(), pid));
+    EXPECT_TRUE(find_process(snapshot_processes(), pid));
     EXPECT_EQ(read_working_set(pid), std::nullopt);
 
     EXPECT_EQ(child.reap(), 0);
-    EXPECT_FALSE(find(snapshot_processes(), pid));
+    EXPECT_FALSE(find_process(snapshot_processes(), pid));
     EXPECT_EQ(read_working_set(pid), std::nullopt);
 }
 
@@ -140,7 +137,7 @@ TEST(LinuxSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
     ASSERT_GT(child.pid(), 0);
     ASSERT_TRUE(child.wait_for_line("ready"));
     const std::optional<ProcessInfo> listed =
-        find(snapshot_processes(), static_cast<std::uint32_t>(child.pid()));
+        find_process(snapshot_processes(), static_cast<std::uint32_t>(child.pid()));
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->name, "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2");
 }
@@ -168,7 +165,7 @@ TEST(LinuxWorkingSet, GivesNothingForProcessesThatCannotBeMeasured) {
     EXPECT_EQ(read_working_set(0), std::nullopt);
     EXPECT_EQ(read_working_set(4'294'967'295u), std::nullopt);  // above any pid_max
     // Kernel threads have no memory map. They are visible only outside a pid namespace.
-    const std::optional<ProcessInfo> kthreadd = find(snapshot_processes(), 2);
+    const std::optional<ProcessInfo> kthreadd = find_process(snapshot_processes(), 2);
     if (!kthreadd || kthreadd->name != "kthreadd") {
         GTEST_SKIP() << "no kernel threads visible here";
     }
@@ -176,16 +173,10 @@ TEST(LinuxWorkingSet, GivesNothingForProcessesThatCannotBeMeasured) {
 }
 
 TEST(LinuxReadings, OpenNoDescriptorThatOutlivesTheCall) {
-    auto scan_once = [] {
-        for (const ProcessInfo& process : snapshot_processes()) {
-            (void)read_working_set(process.pid);
-        }
-        (void)list_attached_displays();
-    };
-    scan_once();  // lets any one-time set-up happen first
+    take_every_reading();  // lets any one-time set-up happen first
     const std::size_t before = open_descriptor_count();
     for (int i = 0; i < 200; ++i) {
-        scan_once();
+        take_every_reading();
     }
     EXPECT_EQ(open_descriptor_count(), before);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "readings/live_readings.hpp"
 #include "readings/windows_child.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/readings.hpp"
@@ -19,14 +20,10 @@ namespace vantrel {
 namespace {
 
 using testing::beside_this_program;
+using testing::find_process;
 using testing::MiB;
+using testing::take_every_reading;
 using testing::WindowsChild;
-
-std::optional<ProcessInfo> find(const std::vector<ProcessInfo>& processes, std::uint32_t pid) {
-    auto it = std::find_if(processes.begin(), processes.end(),
-                           [&](const ProcessInfo& p) { return p.pid == pid; });
-    return it == processes.end() ? std::nullopt : std::optional(*it);
-}
 
 // One entry of the system's handle table (SystemExtendedHandleInformation).
 struct HandleEntry {
@@ -78,7 +75,8 @@ WindowsChild start_memory_hog(int mib) {
 }
 
 TEST(WindowsSnapshot, HoldsTheOwnProcessByItsExecutableName) {
-    const std::optional<ProcessInfo> self = find(snapshot_processes(), GetCurrentProcessId());
+    const std::optional<ProcessInfo> self =
+        find_process(snapshot_processes(), GetCurrentProcessId());
     ASSERT_TRUE(self);
     EXPECT_EQ(self->name, "windows_readings_tests.exe");
 }
@@ -88,7 +86,7 @@ TEST(WindowsSnapshot, AChildAppearsIsMeasuredAndIsGoneAfterItExits) {
     ASSERT_NE(child.pid(), 0u);
     ASSERT_TRUE(child.wait_for_line("ready"));
 
-    const std::optional<ProcessInfo> listed = find(snapshot_processes(), child.pid());
+    const std::optional<ProcessInfo> listed = find_process(snapshot_processes(), child.pid());
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->name, "memory_hog.exe");
     const std::optional<std::uint64_t> working_set = read_working_set(child.pid());
@@ -100,7 +98,7 @@ TEST(WindowsSnapshot, AChildAppearsIsMeasuredAndIsGoneAfterItExits) {
     EXPECT_EQ(child.release(), 0u);
     // Gone from the listing; an exited process object may still be opened for
     // a while, so only the listing tells.
-    EXPECT_FALSE(find(snapshot_processes(), child.pid()));
+    EXPECT_FALSE(find_process(snapshot_processes(), child.pid()));
 }
 
 // A copy of the memory hog under another name, deleted however the test ends.
@@ -120,7 +118,7 @@ TEST(WindowsSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
         WindowsChild child(hog.path, L"0");
         ASSERT_NE(child.pid(), 0u);
         ASSERT_TRUE(child.wait_for_line("ready"));
-        const std::optional<ProcessInfo> listed = find(snapshot_processes(), child.pid());
+        const std::optional<ProcessInfo> listed = find_process(snapshot_processes(), child.pid());
         ASSERT_TRUE(listed);
         // U+0130 lowers to "i" followed by U+0307 COMBINING DOT ABOVE.
         EXPECT_EQ(listed->name, "\u00E4rger_i\u0307.exe");
@@ -166,16 +164,10 @@ TEST(WindowsReadings, LeaveNoHandleOpenAfter200Scans) {
     EXPECT_EQ(own_handle_count(), plain + 1);
     CloseHandle(event);
 
-    auto scan_once = [] {
-        for (const ProcessInfo& process : snapshot_processes()) {
-            (void)read_working_set(process.pid);
-        }
-        (void)list_attached_displays();
-    };
-    scan_once();  // lets any one-time set-up happen first
+    take_every_reading();  // lets any one-time set-up happen first
     const std::size_t before = own_handle_count();
     for (int i = 0; i < 200; ++i) {
-        scan_once();
+        take_every_reading();
     }
     EXPECT_EQ(own_handle_count(), before);
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "watch/readings.hpp"
+
+// Helpers shared by the live readings tests of both systems.
+namespace vantrel::testing {
+
+inline std::optional<ProcessInfo> find_process(const std::vector<ProcessInfo>& processes,
+                                               std::uint32_t pid) {
+    auto it = std::find_if(processes.begin(), processes.end(),
+                           [&](const ProcessInfo& p) { return p.pid == pid; });
+    return it == processes.end() ? std::nullopt : std::optional(*it);
+}
+
+// Every reading a scan takes, once: the snapshot, each working set, the displays.
+inline void take_every_reading() {
+    for (const ProcessInfo& process : snapshot_processes()) {
+        (void)read_working_set(process.pid);
+    }
+    (void)list_attached_displays();
+}
+
+}  // namespace vantrel::testing
