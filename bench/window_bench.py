@@ -236,17 +236,6 @@ def events_between(site, start_ms, end_ms):
                    if key.startswith("event-") and start_ms <= value["at"] <= end_ms)
 
 
-def wait_for_line(host, prefix, timeout):
-    deadline = time.monotonic() + timeout
-    with host.cond:
-        while not any(line.startswith(prefix) for line in host.lines):
-            left = deadline - time.monotonic()
-            if left <= 0 or host.process.poll() is not None:
-                raise Failure("no line %r from %s (stderr: %s)"
-                              % (prefix, host.process.args[0], host.errors[-5:]))
-            host.cond.wait(left)
-
-
 def measure_idle(args):
     # (label, argv builder, port, the line that shows the demo page started its watch)
     variants = [
@@ -269,7 +258,7 @@ def measure_idle(args):
             demo_site(run)
             hosts.append(run.start_host(argv=argv(run.own("/"))))
         for run, host, (_label, _argv, _port, line) in zip(runs, hosts, variants):
-            wait_for_line(host, line, 60)
+            host.wait_for_line(line, 60)
             run.site.wait_for(["counting"], 60)
         time.sleep(args.warmup_seconds)
 

@@ -58,6 +58,10 @@ class Failure(Exception):
     pass
 
 
+class Timeout(Failure):
+    """A wait ran out; unlike other failures, a caller may wait again."""
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -80,6 +84,8 @@ class Site:
         self.reports = {}
         self.requests = []  # (method, host header, path, headers)
         self.cond = threading.Condition()
+        # GET /gate answers once this is set, so that a page can be held.
+        self.gate = threading.Event()
 
     def add(self, path, html):
         self.pages[path] = ("text/html; charset=utf-8", html)
@@ -100,7 +106,7 @@ class Site:
                     return {k: self.reports[k] for k in keys}
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise Failure("no report %s within %ss (have %s)"
+                    raise Timeout("no report %s within %ss (have %s)"
                                   % (missing, timeout, sorted(self.reports)))
                 self.cond.wait(left)
 
@@ -142,6 +148,13 @@ def make_handler(site):
             if path == "/headers":
                 self._send(200, "application/json", json.dumps(dict(self.headers)))
                 return
+            if path == "/gate":
+                # Bounded, so that a driver that never opens it leaves no page hanging.
+                if site.gate.wait(30):
+                    self._send(200, "text/plain", "open")
+                else:
+                    self._send(504, "text/plain", "the gate was not opened")
+                return
             found = site.pages.get(path)
             if found is None:
                 self._send(404, "text/plain", "not found")
@@ -172,14 +185,48 @@ class Server4(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
+class TlsServer:
+    """Handshakes on accept and records a failed handshake as a report.
+
+    A client that refuses the certificate only shows here: socketserver
+    drops any OSError from get_request without a word. The web view sends
+    no alert but resets the connection, so any OSError counts, not only
+    ssl.SSLError.
+    """
+
+    tls_context = None
+    site = None
+
+    def get_request(self):
+        raw, address = self.socket.accept()
+        raw.settimeout(10)  # a silent client must not hold up the accept loop for long
+        try:
+            tls = self.tls_context.wrap_socket(raw, server_side=True)
+        except OSError as error:
+            raw.close()
+            self.site.record("tls-handshake-failed", "%s: %s" % (type(error).__name__, error))
+            raise
+        tls.settimeout(None)
+        return tls, address
+
+
+class TlsServer4(TlsServer, Server4):
+    pass
+
+
+class TlsServer6(TlsServer, Server6):
+    pass
+
+
 def serve(site, port=0, tls_context=None):
     """Listens on 127.0.0.1 and ::1 on one port, as "localhost" resolves to both."""
     handler = make_handler(site)
+    kinds = (Server4, Server6) if tls_context is None else (TlsServer4, TlsServer6)
     for _ in range(20):
-        first = Server4(("127.0.0.1", port), handler)
+        first = kinds[0](("127.0.0.1", port), handler)
         chosen = first.server_address[1]
         try:
-            second = Server6(("::1", chosen), handler)
+            second = kinds[1](("::1", chosen), handler)
         except OSError:
             first.server_close()
             if port:
@@ -187,8 +234,8 @@ def serve(site, port=0, tls_context=None):
             continue
         servers = [first, second]
         for server in servers:
-            if tls_context is not None:
-                server.socket = tls_context.wrap_socket(server.socket, server_side=True)
+            server.tls_context = tls_context
+            server.site = site
             threading.Thread(target=server.serve_forever, daemon=True).start()
         return chosen, servers
     raise Failure("no free port on both loopback addresses")
@@ -287,31 +334,59 @@ class Host:
         self.cond = threading.Condition()
         self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True, errors="replace")
+        self.readers = []
         for stream, sink in ((self.process.stdout, self.lines), (self.process.stderr, self.errors)):
-            threading.Thread(target=self._read, args=(stream, sink), daemon=True).start()
+            reader = threading.Thread(target=self._read, args=(stream, sink), daemon=True)
+            reader.start()
+            self.readers.append(reader)
 
     def _read(self, stream, sink):
         for line in stream:
             with self.cond:
                 sink.append(line.rstrip("\n"))
                 self.cond.notify_all()
+        with self.cond:
+            self.cond.notify_all()  # wakes a wait_for_line at the end of output
+
+    def _join_readers(self):
+        # The readers end at EOF, which can come after the exit; a child the
+        # process left behind may hold the pipes open, hence the timeout.
+        for reader in self.readers:
+            reader.join(10)
 
     def output(self):
         with self.cond:
             return list(self.lines)
 
+    def errors_lines(self):
+        with self.cond:
+            return list(self.errors)
+
+    def wait_for_line(self, prefix, timeout, count=1):
+        """Waits until count lines of standard output start with prefix."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while sum(1 for line in self.lines if line.startswith(prefix)) < count:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    raise Failure("no line %r (%d wanted) from %s (stderr: %s)"
+                                  % (prefix, count, self.process.args[0], self.errors[-5:]))
+                self.cond.wait(left)
+
     def wait_exit(self, timeout):
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             raise Failure("process did not end within %ss" % timeout)
+        self._join_readers()
+        return status
 
     def handler_calls(self):
         return [line[len("handler: "):] for line in self.output() if line.startswith("handler: ")]
 
     def stop(self):
         end_process(self.process)
-        time.sleep(0.1)  # let the readers take the last lines
+        self._join_readers()
 
 
 class Run:
@@ -347,6 +422,7 @@ class Run:
         return host
 
     def close(self):
+        self.site.gate.set()  # lets a held page go, so that its request ends
         for host in self.hosts:
             host.stop()
         for server in self.servers:
@@ -578,8 +654,7 @@ def check_foreign_refused(result):
 
 def case_foreign_origin(run):
     run.start_server()
-    run.site.add("/", page("location.href = %s;" % json.dumps(
-        "http://127.0.0.1:%d/foreign" % run.port)))
+    run.site.add("/", page("location.href = %s;" % json.dumps(run.foreign("/foreign"))))
     run.site.add("/foreign", page(FOREIGN_PROBE))
     host = run.start_host()
     got = run.site.wait_for(["foreign"], 30)["foreign"]
@@ -588,17 +663,23 @@ def case_foreign_origin(run):
     check_equal(host.handler_calls(), [], "handler calls from a foreign page")
 
 
+EMITTED_TICK = "emitted: tick true"
+
+
 def case_navigation(run):
     run.start_server()
-    foreign = "http://127.0.0.1:%d/away" % run.port
     run.site.add("/", page("""
         await report('own-first', await settle(vantrel.invoke('echo', { here: 1 })));
-        await vantrel.listen('tick', (event) => report('tick-on-own-page', event));
-        // One event right away, one while the foreign page is shown.
+        let tick = null;
+        await vantrel.listen('tick', (event) => { tick = event; });
         await vantrel.invoke('emit_later', { event: 'tick', payload: 'soon', delay_ms: 0 });
-        await vantrel.invoke('emit_later', { event: 'tick', payload: 'late', delay_ms: 1200 });
+        for (let i = 0; i < 100 && !tick; ++i) await sleep(50);
+        await report('tick-on-own-page', tick);
+        // Emitted while the foreign page is shown: the driver holds that page
+        // until then, and this delay outlasts the page's load.
+        await vantrel.invoke('emit_later', { event: 'tick', payload: 'late', delay_ms: 3000 });
         location.href = %s;
-    """ % json.dumps(foreign)))
+    """ % json.dumps(run.foreign("/away"))))
     run.site.add("/away", page("""
         const leaked = [];
         for (const type of ['vantrel:event', 'vantrel:answer']) {
@@ -606,10 +687,10 @@ def case_navigation(run):
         }
         report('away-loaded', true);
         const refused = await settle(vantrel.invoke('echo', { away: 1 }));
-        await sleep(2500);
+        await fetch('/gate');
         await report('away', { refused, leaked });
         location.href = %s;
-    """ % json.dumps("http://localhost:%d/back" % run.port)))
+    """ % json.dumps(run.own("/back"))))
     run.site.add("/back", page("""
         report('back', await settle(vantrel.invoke('echo', { back: 1 })));
         const seen = [];
@@ -619,8 +700,19 @@ def case_navigation(run):
         report('back-events', seen);
     """))
     host = run.start_host()
-    got = run.site.wait_for(["own-first", "away", "back", "back-events"], 40)
+    run.site.wait_for(["away-loaded"], 30)
+    host.wait_for_line(EMITTED_TICK, 10)
+    emitted = sum(1 for line in host.output() if line == EMITTED_TICK)
+    if emitted != 1:
+        raise Failure("the late event was emitted before the foreign page loaded (%d ticks "
+                      "emitted); the check for leaks would test nothing" % emitted)
+    host.wait_for_line(EMITTED_TICK, 20, count=2)
+    time.sleep(0.3)  # for its delivery, which must reach no page
+    run.site.gate.set()
+    got = run.site.wait_for(["own-first", "tick-on-own-page", "away", "back", "back-events"], 40)
     check_equal(got["own-first"], {"ok": True, "value": {"here": 1}}, "call before navigating")
+    check_equal(got["tick-on-own-page"], {"event": "tick", "payload": "soon"},
+                "event on the own page")
     check(not got["away"]["refused"]["ok"], "a call from the foreign page went through")
     check(got["away"]["refused"]["error"].startswith("not allowed:"), "refusal text")
     check_equal(got["away"]["leaked"], [
@@ -630,14 +722,14 @@ def case_navigation(run):
     check_equal(got["back"], {"ok": True, "value": {"back": 1}}, "call after coming back")
     check_equal(got["back-events"], ["again"], "events after coming back")
     # The late event was emitted while the foreign page was shown.
-    check("emitted: tick true" in host.output(), "the late event was emitted")
+    check(EMITTED_TICK in host.output(), "the late event was emitted")
     calls = host.handler_calls()
     check_equal(calls.count("echo"), 2, "echo calls that reached the handler")
 
 
 def case_iframe(run):
     run.start_server()
-    probe_url = "http://127.0.0.1:%d/probe" % run.port
+    probe_url = run.foreign("/probe")
     run.site.add("/", page("""
         report('top', await settle(vantrel.invoke('echo', { top: true })));
     """, body="<iframe src=%s width=600 height=200></iframe>" % probe_url))
@@ -782,8 +874,11 @@ def case_tls_errors(run):
     # The certificate checks out against itself, so the server is sound;
     # the web view does not know it and must refuse it.
     check(b"HTTP/1.1 200" in fetch_over_tls(port, cert), "the test server does not answer")
+    check("tls-handshake-failed" not in run.site.reports, "the sound handshake was recorded as failed")
     host = run.start_host(frontend="https://localhost:%d/" % port)
-    time.sleep(6)
+    # The web view reached the server and turned the certificate down.
+    run.site.wait_for(["tls-handshake-failed"], 30)
+    time.sleep(2)  # for a page load that would come after it
     check_equal(run.site.requested("/"), [], "page requests over an untrusted certificate")
     check("loaded" not in run.site.reports, "the page loaded over an untrusted certificate")
     check(host.process.poll() is None, "the host ended")
@@ -800,9 +895,9 @@ def fetch_over_tls(port, cert):
 def case_fatal_thread(run):
     host = run.start_host(argv=[run.args.host, "--fatal-thread"])
     status = host.wait_exit(20)
-    time.sleep(0.1)
     check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
-    check_equal(host.errors, ["fatal error on thread 'fatal-probe': uncaught exception: probe failure"],
+    check_equal(host.errors_lines(),
+                ["fatal error on thread 'fatal-probe': uncaught exception: probe failure"],
                 "standard error")
 
 
@@ -812,12 +907,12 @@ def case_fatal_command(run):
     host = run.start_host()
     run.site.wait_for(["calling"], 30)
     status = host.wait_exit(20)
-    time.sleep(0.1)
     check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
-    reports = [line for line in host.errors if line.startswith("fatal error")]
+    errors = host.errors_lines()
+    reports = [line for line in errors if line.startswith("fatal error")]
     check(len(reports) == 1 and re.fullmatch(
         r"fatal error on thread 'shell-worker-\d': uncaught exception: probe exception from a command",
-        reports[0]), "fatal report: %r" % host.errors)
+        reports[0]), "fatal report: %r" % errors)
 
 
 def case_fatal_setup_hook(run):
@@ -825,11 +920,10 @@ def case_fatal_setup_hook(run):
     run.site.add("/", page("report('loaded', true);"))
     host = run.start_host(argv=[run.args.host, run.own("/"), "--setup-fails"])
     status = host.wait_exit(30)
-    time.sleep(0.1)
     check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
     check_equal([line for line in host.output() if line.startswith("setup:")],
                 ["setup: call 1 window_shown=yes main_thread=yes"], "the hook ran after the window")
-    check_equal([line for line in host.errors if line.startswith("fatal error")],
+    check_equal([line for line in host.errors_lines() if line.startswith("fatal error")],
                 ["fatal error on thread 'main': the setup hook reported failure"], "fatal report")
 
 
@@ -837,9 +931,8 @@ def case_fatal_no_display(run):
     host = Host([run.args.host, "http://localhost:9/"], run.home, None)
     run.hosts.append(host)
     status = host.wait_exit(20)
-    time.sleep(0.1)
     check_equal(status, -signal.SIGABRT, "exit by SIGABRT")
-    check_equal([line for line in host.errors if line.startswith("fatal error")],
+    check_equal([line for line in host.errors_lines() if line.startswith("fatal error")],
                 ["fatal error on thread 'main': error while running application: the window "
                  "toolkit could not start (is there a display?)"], "fatal report")
 
@@ -902,7 +995,7 @@ def run_cli(cases, options, label="host"):
         print("FAILED %s: %s" % (args.case, failure), file=sys.stderr)
         for index, host in enumerate(run.hosts):
             print("--- %s %d stdout:\n%s" % (label, index, "\n".join(host.output())), file=sys.stderr)
-            print("--- %s %d stderr:\n%s" % (label, index, "\n".join(host.errors[-40:])),
+            print("--- %s %d stderr:\n%s" % (label, index, "\n".join(host.errors_lines()[-40:])),
                   file=sys.stderr)
         return 1
     finally:

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import Failure, check, check_equal, end_process, page, run_cli  # noqa: E402
+from shell_e2e import Failure, Timeout, check, check_equal, end_process, page, run_cli  # noqa: E402
 
 DEV_PORT = 3000
 
@@ -33,7 +33,6 @@ WATCH_PAGE = """
     const count = await settle(vantrel.invoke('get_monitor_count'));
     document.body.insertAdjacentHTML('beforeend', '<p>watching</p>');
     report('ready', {started, first, count});
-    window.scanNow = async () => report('scan-' + Date.now(), await settle(vantrel.invoke('get_suspicious_processes')));
 """
 
 
@@ -93,8 +92,8 @@ def events_from(run, first_index, timeout, predicate):
                                        for i in range(first_index, index)]))
         try:
             event = run.site.wait_for(["event-%d" % index], min(left, 5))["event-%d" % index]
-        except Failure:
-            continue
+        except Timeout:
+            continue  # checks the overall deadline; a page error still ends the wait
         index += 1
         if predicate(event):
             return event, index
@@ -142,10 +141,13 @@ def case_findings(run):
         check_equal(list(found), ["pid", "name", "memory_mb", "spike_count", "reason", "timestamp"],
                     "key order")
 
-        # Three rises, 3 s apart, so each falls between scans of its own (2 s
-        # apart). 12 MiB each: a scan that reads a rise halfway still sees one
-        # part above the 5 MiB threshold, and the count climbs by one a scan.
-        for _ in range(3):
+        # Four rises, 3 s apart, so each falls between scans of its own (2 s
+        # apart); the fourth makes up for two rises merged into one scan when
+        # the program stalls for over a second. 12 MiB each: a scan that reads
+        # a rise halfway still sees one part above the 5 MiB threshold. The
+        # count climbs by at most one a scan and the rule fires at 3, so the
+        # first finding says 3.
+        for _ in range(4):
             time.sleep(3)
             spiky.grow(12)
         event, _ = events_from(run, next_index, 20, finding_for(spiky.pid))
