@@ -7,16 +7,21 @@
 #include "config/app_config_builder.hpp"
 #include "monitor/commands.hpp"
 #include "monitor/monitoring_loop.hpp"
-#include "shell/builder.hpp"
-#include "shell/fatal.hpp"
+#include "shell/app/builder.hpp"
+#include "shell/app/fatal.hpp"
 #include "shell/run.hpp"
-#include "shell/thread_with_stack.hpp"
+#include "shell/app/thread_with_stack.hpp"
 #include "watch/app_state.hpp"
+#include "watch/diagnostics.hpp"
 
 int main() {
     using namespace vantrel;
     shell::install_fatal_handlers();
     shell::set_thread_label("main");
+    set_writer_thread_start([] {
+        shell::install_fatal_handlers();
+        shell::set_thread_label("diagnostics");
+    });
 
     shell::Builder builder;
     builder.manage(std::make_unique<AppState>());

@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "config/url.hpp"
 
 namespace vantrel::config {
 
@@ -42,20 +41,6 @@ shell::AccessTable build_access_table(const shell::Origin& own_pages) {
         table.grants.push_back({std::string(MAIN_WINDOW_LABEL), own_pages, operation});
     }
     return table;
-}
-
-bool is_granted(const shell::AccessTable& table, std::string_view window, std::string_view page_url,
-                shell::PageOperation operation) {
-    const auto origin = origin_of(page_url);
-    if (!origin) {
-        return false;
-    }
-    for (const shell::AccessGrant& grant : table.grants) {
-        if (grant.operation == operation && grant.window == window && grant.pages == *origin) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace vantrel::config

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/app_config.hpp"
+#include "shell/app/app_config.hpp"
 
 namespace vantrel::config {
 
@@ -15,11 +15,5 @@ inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 // changes the window (keep on top, move, resize, close, hide, hide from
 // capture, open windows) is granted.
 shell::AccessTable build_access_table(const shell::Origin& own_pages);
-
-// The decision for one call: a grant for this window, this operation and
-// the origin of the calling page's address. Decided from the address as
-// it is now, so a page that navigates away loses access at once.
-bool is_granted(const shell::AccessTable& table, std::string_view window, std::string_view page_url,
-                shell::PageOperation operation);
 
 }  // namespace vantrel::config

@@ -4,9 +4,9 @@
 
 #include "config/access_rules.hpp"
 #include "config/semantic_version.hpp"
-#include "config/url.hpp"
+#include "shell/access/page_url.hpp"
 #include "config/window_icon.hpp"
-#include "shell/fatal.hpp"
+#include "shell/app/fatal.hpp"
 
 #ifndef VANTREL_FRONTEND_URL
 #error "VANTREL_FRONTEND_URL must name the production address"
@@ -73,7 +73,7 @@ shell::WindowConfig main_window() {
 }
 
 shell::FrontendAddress frontend_address(std::string_view url, bool development) {
-    const auto origin = origin_of(url);
+    const auto origin = shell::origin_of(url);
     if (!origin || (origin->scheme != "http" && origin->scheme != "https")) {
         shell::fatal_error("invalid frontend address: " + std::string(url));
     }

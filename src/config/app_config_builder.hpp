@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/app_config.hpp"
+#include "shell/app/app_config.hpp"
 
 namespace vantrel::config {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "shell/app_config.hpp"
+#include "shell/app/app_config.hpp"
 
 namespace vantrel::config {
 

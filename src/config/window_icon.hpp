@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_config.hpp"
+#include "shell/app/app_config.hpp"
 
 namespace vantrel::config {
 

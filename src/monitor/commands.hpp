@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "shell/command.hpp"
+#include "shell/app/command.hpp"
 #include "watch/app_state.hpp"
 #include "watch/json.hpp"
 #include "watch/machine.hpp"

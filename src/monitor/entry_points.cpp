@@ -6,7 +6,7 @@
 
 #include "monitor/commands.hpp"
 #include "monitor/monitoring_loop.hpp"
-#include "shell/fatal.hpp"
+#include "shell/app/fatal.hpp"
 
 namespace vantrel {
 
@@ -15,6 +15,8 @@ std::optional<shell::CommandReply> dispatch_command(const shell::CommandCall& ca
 }
 
 void monitoring_loop(shell::AppHandle app) {
+    shell::install_fatal_handlers();
+    shell::set_thread_label("monitor");
     run_monitoring(app, system_machine(), MONITOR_INTERVAL, std::nullopt);
     std::terminate();  // unreachable: the loop has no end
 }

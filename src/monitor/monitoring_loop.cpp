@@ -3,7 +3,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/fatal.hpp"
+#include "shell/app/fatal.hpp"
 #include "watch/app_state.hpp"
 #include "watch/diagnostics.hpp"
 #include "watch/monitor_change.hpp"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/app_handle.hpp"
+#include "shell/app/app_handle.hpp"
 #include "watch/machine.hpp"
 
 namespace vantrel {

@@ -1,49 +1,102 @@
 #include "shell/run.hpp"
 
-#include <wx/init.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "shell/fatal.hpp"
-#include "shell/shell_app.hpp"
-#include "shell/web_view_platform.hpp"
+#include "shell/access/access_decision.hpp"
+#include "shell/app/fatal.hpp"
+#include "shell/bridge/event_relay.hpp"
+#include "shell/bridge/page_bridge.hpp"
+#include "shell/host/host.hpp"
+#include "shell/host/window_queries.hpp"
 #include "watch/diagnostics.hpp"
 
 namespace vantrel::shell {
 
 namespace {
 
+// Events waiting for the UI thread; beyond this an emission fails.
+constexpr std::size_t MAX_EVENTS_IN_FLIGHT = 1024;
+
 // Lines the program queued just before the window closed still get out.
 constexpr std::chrono::milliseconds LAST_LINES_TIMEOUT{200};
+
+// The bridge's view of the host's window.
+class HostWindow final : public BridgeWindow {
+  public:
+    explicit HostWindow(Host& host) : host_(host) {}
+
+    std::string main_frame_url() const override { return host_.main_frame_url(); }
+    void run_bridge_script(const std::string& script) override { host_.run_bridge_script(script); }
+    CommandReply window_operation(PageOperation operation, const Json&) override {
+        return perform_window_operation(host_, operation);
+    }
+    bool post_to_ui(std::function<void()> work) override { return host_.post(std::move(work)); }
+
+  private:
+    Host& host_;
+};
 
 }  // namespace
 
 void run(Builder builder, AppConfig config) {
-    platform::prepare_web_runtime(config.identity);
-
-    // The toolkit sees only a program name, never the real command line,
-    // so no argument can change what the window does.
-    std::string program = config.identity.identifier;
-    std::vector<char*> arguments{program.data(), nullptr};
-    int argument_count = 1;
-
-    auto* app = new ShellApp(std::move(builder), std::move(config));
-    wxApp::SetInstance(app);
-    if (!wxEntryStart(argument_count, arguments.data())) {
-        fatal_error(
-            "error while running application: the window toolkit could not start (is there a "
-            "display?)");
+    if (config.windows.size() != 1) {
+        fatal_error("error while running application: the shell opens exactly one window, " +
+                    std::to_string(config.windows.size()) + " configured");
     }
-    if (!app->CallOnInit()) {
-        fatal_error("error while running application: the application could not be initialised");
+    std::string error;
+    std::unique_ptr<Host> host = create_host(config.identity, error);
+    if (!host) {
+        fatal_error("error while running application: " + error);
     }
-    const int status = app->OnRun();
-    app->loop_ended();
+    const WindowConfig& window = config.windows.front();
 
+    auto relay = std::make_shared<EventRelay>(
+        [&host = *host](std::function<void()> work) { return host.post(std::move(work)); },
+        MAX_EVENTS_IN_FLIGHT);
+    auto control = std::make_shared<WindowControl>();
+    control->is_shown = [&host = *host] { return host.flags().visible; };
+    control->close = [&host = *host] {
+        host.post([&host] { host.close_window(); });
+    };
+    const AppHandle app(std::make_shared<const StateRegistry>(std::move(builder.states)),
+                        std::make_shared<const EventSink>(EventRelay::sink_for(relay)),
+                        std::move(control));
+
+    BridgeSettings settings;
+    settings.window_label = window.label;
+    settings.identity = config.identity;
+    settings.may = [table = config.access](std::string_view label, std::string_view url,
+                                           PageOperation operation) {
+        return is_granted(table, label, url, operation);
+    };
+    HostWindow bridge_window(*host);
+    PageBridge bridge(std::move(settings), builder.command_handler, app, bridge_window);
+    relay->attach([&bridge](std::string_view event, std::string_view payload) {
+        bridge.deliver_event(event, payload);
+    });
+
+    PageSetup page;
+    page.start_url = resolve_app_url(config.frontend.url, window.url);
+    page.own_origin = serialise_origin(config.frontend.origin);
+    page.receive = [&bridge](const PageMessage& message) { bridge.on_page_message(message); };
+    page.ready = [&app, hook = builder.setup_hook] {
+        if (hook && !hook(app)) {
+            fatal_error("the setup hook reported failure");
+        }
+    };
+    if (auto failure = host->open_window(config, window, std::move(page))) {
+        fatal_error("unable to open window " + window.label + ": " + *failure);
+    }
+
+    const int status = host->run_loop();
+    relay->close();
+
+    // No destructors from here on: the monitoring thread is never joined and
+    // the worker may be inside a command, so the process ends where it is.
     flush_lines(LAST_LINES_TIMEOUT);
     std::fflush(stdout);
     std::fflush(stderr);

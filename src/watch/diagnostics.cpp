@@ -1,5 +1,6 @@
 #include "watch/diagnostics.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -20,7 +21,12 @@ struct LineQueue {
     bool writing = false;
 };
 
+std::atomic<void (*)()> writer_thread_start{nullptr};
+
 void writer_loop(LineQueue& queue) {
+    if (auto start = writer_thread_start.load()) {
+        start();
+    }
     std::unique_lock lock(queue.mutex);
     for (;;) {
         queue.changed.wait(lock, [&] { return !queue.lines.empty(); });
@@ -47,6 +53,10 @@ LineQueue& line_queue() {
 }
 
 }  // namespace
+
+void set_writer_thread_start(void (*start)()) {
+    writer_thread_start.store(start);
+}
 
 void write_line(std::string_view line) {
     std::string text;

@@ -17,6 +17,11 @@ void write_line(std::string_view line);
 // Returns whether the queue drained.
 bool flush_lines(std::chrono::milliseconds timeout);
 
+// Runs first on the writer thread, before any line is written: the program
+// installs its fatal-error handling there, as on every thread it starts.
+// Set before the first line is queued.
+void set_writer_thread_start(void (*start)());
+
 // Writes the whole text to the process's standard output, retrying partial
 // writes. Returns false when there is no standard output or a write failed.
 // Platform code; called from the writer thread only.

@@ -1,13 +1,8 @@
 # End-to-end tests of the real window under Xvfb, against pages that the
 # driver serves on loopback. Each case runs its own X server, web server,
 # HOME and data folders.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core base)
 add_executable(shell_test_host ${CMAKE_CURRENT_LIST_DIR}/shell_test_host.cpp)
-target_link_libraries(shell_test_host PRIVATE vantrel_shell vantrel_config vantrel_shell_core
-                                              ${wxWidgets_LIBRARIES})
-target_include_directories(shell_test_host SYSTEM PRIVATE ${wxWidgets_INCLUDE_DIRS})
-target_compile_definitions(shell_test_host PRIVATE ${wxWidgets_DEFINITIONS})
-target_compile_options(shell_test_host PRIVATE ${wxWidgets_CXX_FLAGS})
+target_link_libraries(shell_test_host PRIVATE vantrel_shell vantrel_config vantrel_shell_core)
 vantrel_warnings(shell_test_host)
 
 if(NOT VANTREL_PYTHON3)

@@ -5,9 +5,6 @@
 //   shell_test_host <frontend-url>                 open the window on the test server
 //   shell_test_host <frontend-url> --setup-fails   the same, with a failing setup hook
 //   shell_test_host --fatal-thread                 throw from a named thread, no window
-#include <wx/app.h>
-#include <wx/toplevel.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +16,8 @@
 #include <thread>
 
 #include "config/app_config_builder.hpp"
-#include "shell/builder.hpp"
-#include "shell/fatal.hpp"
+#include "shell/app/builder.hpp"
+#include "shell/app/fatal.hpp"
 #include "shell/run.hpp"
 #include "watch/app_state.hpp"
 
@@ -82,11 +79,7 @@ std::optional<CommandReply> handle(const CommandCall& call) {
         return CommandReply::success(call.app.state<vantrel::AppState>() != nullptr);
     }
     if (command == "close_window") {
-        wxTheApp->CallAfter([] {
-            if (wxWindow* top = wxTheApp->GetTopWindow()) {
-                top->Close();
-            }
-        });
+        call.app.close_main_window();
         return CommandReply::success(true);
     }
     if (command == "throw") {
@@ -95,11 +88,10 @@ std::optional<CommandReply> handle(const CommandCall& call) {
     return std::nullopt;
 }
 
-bool setup(const AppHandle&) {
+bool setup(const AppHandle& app) {
     const int calls = ++setup_calls;
-    auto* top = dynamic_cast<wxTopLevelWindow*>(wxTheApp->GetTopWindow());
     log_line("setup: call " + std::to_string(calls) +
-             " window_shown=" + (top != nullptr && top->IsShown() ? "yes" : "no") +
+             " window_shown=" + (app.main_window_shown() ? "yes" : "no") +
              " main_thread=" + (std::this_thread::get_id() == main_thread ? "yes" : "no"));
     return !setup_fails;
 }

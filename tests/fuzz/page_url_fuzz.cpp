@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/url.hpp"
+#include "shell/access/page_url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

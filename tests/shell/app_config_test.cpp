@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/url.hpp"
+#include "shell/access/page_url.hpp"
 
 namespace vantrel::config {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/bridge_message.hpp"
+#include "shell/bridge/bridge_message.hpp"
 
 #include <gtest/gtest.h>
 

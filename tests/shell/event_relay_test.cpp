@@ -1,4 +1,4 @@
-#include "shell/event_relay.hpp"
+#include "shell/bridge/event_relay.hpp"
 
 #include <gtest/gtest.h>
 

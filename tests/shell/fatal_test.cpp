@@ -1,4 +1,4 @@
-#include "shell/fatal.hpp"
+#include "shell/app/fatal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/thread_with_stack.hpp"
+#include "shell/app/thread_with_stack.hpp"
 
 namespace vantrel::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/page_bridge.hpp"
+#include "shell/bridge/page_bridge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "config/access_rules.hpp"
 #include "config/app_config_builder.hpp"
-#include "shell/bridge_script.hpp"
+#include "shell/bridge/bridge_script.hpp"
 
 namespace vantrel::shell {
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include "shell/thread_with_stack.hpp"
+#include "shell/app/thread_with_stack.hpp"
 
 namespace vantrel::shell {
 namespace {

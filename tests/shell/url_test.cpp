@@ -1,4 +1,4 @@
-#include "config/url.hpp"
+#include "shell/access/page_url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/worker_pool.hpp"
+#include "shell/bridge/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app_handle.hpp"
-#include "shell/command.hpp"
+#include "shell/app/app_handle.hpp"
+#include "shell/app/command.hpp"
 #include "watch/app_state.hpp"
 
 namespace vantrel::testing {

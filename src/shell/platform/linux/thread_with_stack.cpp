@@ -1,11 +1,11 @@
-#include "shell/thread_with_stack.hpp"
+#include "shell/app/thread_with_stack.hpp"
 
 #include <pthread.h>
 
 #include <cstring>
 #include <string>
 
-#include "shell/fatal.hpp"
+#include "shell/app/fatal.hpp"
 
 namespace vantrel::shell {
 
@@ -18,6 +18,7 @@ struct ThreadTask {
 
 void* run_task(void* argument) {
     auto* job = static_cast<ThreadTask*>(argument);
+    install_fatal_handlers();
     set_thread_label(job->name);
     // The kernel keeps at most 15 characters of a thread name.
     pthread_setname_np(pthread_self(), job->name.substr(0, 15).c_str());

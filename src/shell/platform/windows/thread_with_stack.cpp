@@ -1,4 +1,4 @@
-#include "shell/thread_with_stack.hpp"
+#include "shell/app/thread_with_stack.hpp"
 
 #include <process.h>
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/fatal.hpp"
+#include "shell/app/fatal.hpp"
 
 namespace vantrel::shell {
 
@@ -19,6 +19,7 @@ struct ThreadTask {
 
 unsigned __stdcall run_task(void* argument) {
     auto* job = static_cast<ThreadTask*>(argument);
+    install_fatal_handlers();
     set_thread_label(job->name);
     (*job->task)();
     return 0;

@@ -1,0 +1,253 @@
+// The Linux host: one GTK 3 window holding a WebKitGTK web view, and the
+// GTK main loop on the thread that created it.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+
+#include "shell/host/host.hpp"
+#include "shell/platform/linux/webkit_view.hpp"
+
+namespace vantrel::shell {
+
+namespace {
+
+using Work = std::function<void()>;
+
+gboolean run_work(gpointer data) noexcept {
+    (*static_cast<Work*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_work(gpointer data) noexcept {
+    delete static_cast<Work*>(data);
+}
+
+int scaled(int logical, int scale) {
+    return logical * scale;
+}
+
+GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
+    const auto pixels = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
+    if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != pixels * 4) {
+        return nullptr;
+    }
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                  icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+class GtkHost final : public Host {
+  public:
+    std::optional<std::string> open_window(const AppConfig& config, const WindowConfig& window,
+                                           PageSetup page) override {
+        view_ = platform::create_web_view(config, window, page);
+        if (view_ == nullptr) {
+            return "the web view could not be created";
+        }
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* top = GTK_WINDOW(window_);
+        gtk_window_set_title(top, window.title.c_str());
+        gtk_window_set_default_size(top, static_cast<int>(window.width),
+                                    static_cast<int>(window.height));
+        gtk_window_set_resizable(top, window.resizable);
+        gtk_window_set_deletable(top, window.closable);
+        gtk_window_set_decorated(top, window.decorations);
+        gtk_window_set_keep_above(top, window.always_on_top);
+        gtk_window_set_skip_taskbar_hint(top, window.skip_taskbar);
+        gtk_window_set_focus_on_map(top, window.focus);
+        gtk_window_set_type_hint(top, GDK_WINDOW_TYPE_HINT_NORMAL);
+        if (GdkPixbuf* icon = icon_pixbuf(window.icon)) {
+            gtk_window_set_icon(top, icon);
+            g_object_unref(icon);
+        }
+        if (window.centred) {
+            gtk_window_set_position(top, GTK_WIN_POS_CENTER);
+        }
+        if (window.maximized) {
+            gtk_window_maximize(top);
+        }
+        if (window.fullscreen) {
+            gtk_window_fullscreen(top);
+        }
+        gtk_container_add(GTK_CONTAINER(window_), view_);
+        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+        if (window.visible) {
+            gtk_widget_show_all(window_);
+            if (window.focus) {
+                gtk_widget_grab_focus(view_);
+            }
+        }
+        platform::load_address(view_, page.start_url);
+        // From the running loop, once the window above is on its way to the screen.
+        post(std::move(page.ready));
+        return std::nullopt;
+    }
+
+    int run_loop() override {
+        gtk_main();
+        running_.store(false);
+        return 0;
+    }
+
+    bool post(std::function<void()> work) override {
+        if (!running_.load()) {
+            return false;
+        }
+        // Always queued, also from the UI thread itself, at the priority of
+        // ordinary events so that a busy page cannot starve answers.
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new Work(std::move(work)), delete_work);
+        return true;
+    }
+
+    void close_window() override {
+        if (window_ != nullptr) {
+            gtk_window_close(GTK_WINDOW(window_));
+        }
+    }
+
+    std::string main_frame_url() const override {
+        return view_ == nullptr ? std::string() : platform::current_address(view_);
+    }
+
+    void run_bridge_script(const std::string& script) override {
+        if (view_ != nullptr) {
+            platform::run_in_bridge_world(view_, script);
+        }
+    }
+
+    std::string title() const override {
+        const gchar* title = window_ == nullptr ? nullptr : gtk_window_get_title(GTK_WINDOW(window_));
+        return title == nullptr ? std::string() : std::string(title);
+    }
+
+    PixelSize inner_size() const override {
+        if (window_ == nullptr) {
+            return {};
+        }
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        const int scale = gtk_widget_get_scale_factor(window_);
+        return {scaled(width, scale), scaled(height, scale)};
+    }
+
+    PixelSize outer_size() const override {
+        const GdkRectangle frame = frame_extents();
+        return {frame.width, frame.height};
+    }
+
+    PixelPoint position() const override {
+        const GdkRectangle frame = frame_extents();
+        return {frame.x, frame.y};
+    }
+
+    WindowFlags flags() const override {
+        WindowFlags flags;
+        if (window_ == nullptr) {
+            return flags;
+        }
+        flags.visible = gtk_widget_get_visible(window_);
+        flags.focused = gtk_window_is_active(GTK_WINDOW(window_));
+        if (GdkWindow* surface = gtk_widget_get_window(window_)) {
+            const GdkWindowState state = gdk_window_get_state(surface);
+            flags.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+            flags.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+            flags.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        }
+        return flags;
+    }
+
+    double scale_factor() const override {
+        return window_ == nullptr ? 1.0 : gtk_widget_get_scale_factor(window_);
+    }
+
+    std::vector<MonitorInfo> monitors() const override {
+        std::vector<MonitorInfo> result;
+        GdkDisplay* display = gdk_display_get_default();
+        const int count = display == nullptr ? 0 : gdk_display_get_n_monitors(display);
+        for (int index = 0; index < count; ++index) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+            GdkRectangle area;
+            gdk_monitor_get_geometry(monitor, &area);
+            const int scale = gdk_monitor_get_scale_factor(monitor);
+            const char* model = gdk_monitor_get_model(monitor);
+            result.push_back({model == nullptr ? std::string() : std::string(model),
+                              {scaled(area.x, scale), scaled(area.y, scale)},
+                              {scaled(area.width, scale), scaled(area.height, scale)},
+                              static_cast<double>(scale)});
+        }
+        return result;
+    }
+
+    std::optional<std::size_t> current_monitor() const override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkWindow* surface = window_ == nullptr ? nullptr : gtk_widget_get_window(window_);
+        if (display == nullptr || surface == nullptr) {
+            return std::nullopt;
+        }
+        GdkMonitor* current = gdk_display_get_monitor_at_window(display, surface);
+        for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+            if (gdk_display_get_monitor(display, index) == current) {
+                return static_cast<std::size_t>(index);
+            }
+        }
+        return std::nullopt;
+    }
+
+    void toggle_maximize() override {
+        if (window_ == nullptr) {
+            return;
+        }
+        if (flags().maximized) {
+            gtk_window_unmaximize(GTK_WINDOW(window_));
+        } else {
+            gtk_window_maximize(GTK_WINDOW(window_));
+        }
+    }
+
+  private:
+    static void on_destroy(GtkWidget*, gpointer data) noexcept {
+        auto* host = static_cast<GtkHost*>(data);
+        host->window_ = nullptr;
+        host->view_ = nullptr;
+        gtk_main_quit();
+    }
+
+    // The window with its frame, in physical pixels of the screen.
+    GdkRectangle frame_extents() const {
+        GdkRectangle frame{0, 0, 0, 0};
+        GdkWindow* surface = window_ == nullptr ? nullptr : gtk_widget_get_window(window_);
+        if (surface != nullptr) {
+            gdk_window_get_frame_extents(surface, &frame);
+            const int scale = gtk_widget_get_scale_factor(window_);
+            frame = {scaled(frame.x, scale), scaled(frame.y, scale), scaled(frame.width, scale),
+                     scaled(frame.height, scale)};
+        }
+        return frame;
+    }
+
+    GtkWidget* window_ = nullptr;
+    GtkWidget* view_ = nullptr;
+    std::atomic<bool> running_{true};
+};
+
+}  // namespace
+
+std::unique_ptr<Host> create_host(const AppIdentity& identity, std::string& error) {
+    // The program's name and class, which desktops match windows by, must
+    // be set before the toolkit starts. The toolkit never sees the real
+    // command line, so no argument can change what the window does.
+    g_set_prgname(identity.identifier.c_str());
+    gdk_set_program_class(identity.identifier.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        error = "the window toolkit could not start (is there a display?)";
+        return nullptr;
+    }
+    return std::make_unique<GtkHost>();
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,237 @@
+#include "shell/platform/linux/webkit_view.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "shell/bridge/bridge_script.hpp"
+
+namespace vantrel::shell::platform {
+
+namespace {
+
+// The bridge's own script world: the page's scripts cannot see into it, and
+// only it can post to the message handler registered there.
+constexpr const char* BRIDGE_WORLD = "vantrel-bridge";
+#define VANTREL_BRIDGE_HANDLER "vantrelBridge"
+constexpr const char* BRIDGE_HANDLER = VANTREL_BRIDGE_HANDLER;
+constexpr const char* BRIDGE_MESSAGE_SIGNAL = "script-message-received::" VANTREL_BRIDGE_HANDLER;
+// The address is read in the bridge's world, where the page cannot replace
+// `location`; the shell checks the main frame's own address as well.
+constexpr const char* POST_FUNCTION =
+    "((handler) => (token, body) => handler.postMessage({ url: location.href, token, body }))"
+    "(window.webkit.messageHandlers." VANTREL_BRIDGE_HANDLER ")";
+#undef VANTREL_BRIDGE_HANDLER
+
+using Receive = std::function<void(const PageMessage&)>;
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    if (property == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (jsc_value_is_string(property)) {
+        gchar* raw = jsc_value_to_string(property);
+        text = std::string(raw);
+        g_free(raw);
+    }
+    g_object_unref(property);
+    return text;
+}
+
+// noexcept: an exception must not unwind through GLib's C frames; it ends
+// the process through the fatal handler instead.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                       gpointer data) noexcept {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (value == nullptr || !jsc_value_is_object(value)) {
+        return;
+    }
+    auto url = string_property(value, "url");
+    auto token = string_property(value, "token");
+    auto body = string_property(value, "body");
+    if (!url || !token || !body) {
+        return;
+    }
+    (*static_cast<Receive*>(data))(PageMessage{*url, *token, *body});
+}
+
+// Files dragged in from other programs are taken by the shell: WebKit would
+// otherwise navigate to them or hand them to the page. Drags that start
+// inside the page have a source widget and stay WebKit's.
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                        gpointer) noexcept {
+    if (gtk_drag_get_source_widget(context) != nullptr) {
+        return FALSE;
+    }
+    gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                      gpointer) noexcept {
+    if (gtk_drag_get_source_widget(context) != nullptr) {
+        return FALSE;
+    }
+    gtk_drag_finish(context, FALSE, FALSE, time);
+    return TRUE;
+}
+
+bool is_file_address(std::string_view url) {
+    constexpr std::string_view FILE_SCHEME = "file:";
+    if (url.size() < FILE_SCHEME.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < FILE_SCHEME.size(); ++i) {
+        if (g_ascii_tolower(url[i]) != FILE_SCHEME[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// No new windows, and no local files in the window: a dropped or linked
+// file must not replace the page.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) noexcept {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && is_file_address(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
+                          const char* world) {
+    WebKitUserScript* script =
+        world == nullptr
+            ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+            : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+WebKitSettings* view_settings(const WindowConfig& window) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, window.javascript);
+    webkit_settings_set_enable_developer_extras(settings, window.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    // A document restored from the back-forward cache would keep listeners
+    // whose document the bridge has already retired; going back loads the
+    // page afresh instead, and it listens again.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    if (!window.user_agent.empty()) {
+        webkit_settings_set_user_agent(settings, window.user_agent.c_str());
+    }
+    return settings;
+}
+
+// Cookies, local storage and cache all live in one folder named after the
+// application, so that deleting it removes them all. Cookies are kept only
+// in memory unless the cookie manager is given a file.
+WebKitWebContext* web_context(const AppConfig& config, const WindowConfig& window) {
+    WebKitWebsiteDataManager* data = nullptr;
+    if (window.incognito) {
+        data = webkit_website_data_manager_new_ephemeral();
+    } else {
+        const std::string folder = browsing_data_folder(config.identity);
+        gchar* cache = g_build_filename(folder.c_str(), "cache", nullptr);
+        g_mkdir_with_parents(folder.c_str(), 0700);
+        data = WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder.c_str(),
+                         "base-cache-directory", cache, nullptr));
+        gchar* cookies = g_build_filename(folder.c_str(), "cookies.sqlite", nullptr);
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(data), cookies,
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_free(cookies);
+        g_free(cache);
+    }
+    if (!config.security.ignore_tls_errors) {
+        webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+}
+
+WebKitUserContentManager* bridge_content(const PageSetup& page) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    auto* receive = new Receive(page.receive);
+    g_object_set_data_full(G_OBJECT(manager), "vantrel-receive", receive,
+                           [](gpointer owned) { delete static_cast<Receive*>(owned); });
+    g_signal_connect(manager, BRIDGE_MESSAGE_SIGNAL, G_CALLBACK(on_script_message), receive);
+    webkit_user_content_manager_register_script_message_handler_in_world(manager, BRIDGE_HANDLER,
+                                                                         BRIDGE_WORLD);
+    add_top_frame_script(manager, page_api_script(), nullptr);
+    add_top_frame_script(manager, bridge_world_script(page.own_origin, POST_FUNCTION),
+                         BRIDGE_WORLD);
+    return manager;
+}
+
+}  // namespace
+
+std::string browsing_data_folder(const AppIdentity& identity) {
+    gchar* folder = g_build_filename(g_get_user_data_dir(), identity.identifier.c_str(), nullptr);
+    std::string path(folder);
+    g_free(folder);
+    return path;
+}
+
+GtkWidget* create_web_view(const AppConfig& config, const WindowConfig& window,
+                           const PageSetup& page) {
+    WebKitWebContext* context = web_context(config, window);
+    WebKitUserContentManager* manager = bridge_content(page);
+    WebKitSettings* settings = view_settings(window);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", manager, "settings",
+                                              settings, nullptr));
+    // The view holds its own references from here on.
+    g_object_unref(settings);
+    g_object_unref(manager);
+    g_object_unref(context);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    if (window.file_drop_handled_by_shell) {
+        g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+        g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    }
+    return view;
+}
+
+void run_in_bridge_world(GtkWidget* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.data(),
+                                        static_cast<gssize>(script.size()), BRIDGE_WORLD, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+std::string current_address(GtkWidget* view) {
+    const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+    return uri == nullptr ? std::string() : std::string(uri);
+}
+
+void load_address(GtkWidget* view, const std::string& url) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+}
+
+}  // namespace vantrel::shell::platform

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "shell/app/app_config.hpp"
+#include "shell/host/host.hpp"
+
+namespace vantrel::shell::platform {
+
+// A WebKitGTK web view set up as the window asks: its own data folder for
+// cookies, storage and cache, the user agent and the security settings, the
+// page API and the bridge at document start in the top frame only, and every
+// bridge message handed to `page.receive`. Starts loading nothing.
+GtkWidget* create_web_view(const AppConfig& config, const WindowConfig& window,
+                           const PageSetup& page);
+
+// Runs script in the bridge's world of the current top document.
+void run_in_bridge_world(GtkWidget* view, const std::string& script);
+
+// The main frame's address; empty before the first load.
+std::string current_address(GtkWidget* view);
+
+void load_address(GtkWidget* view, const std::string& url);
+
+// The folder that holds the page's browsing data: $XDG_DATA_HOME/<identifier>.
+std::string browsing_data_folder(const AppIdentity& identity);
+
+}  // namespace vantrel::shell::platform
