@@ -9,8 +9,8 @@
 #include "monitor/monitoring_loop.hpp"
 #include "shell/app/builder.hpp"
 #include "shell/app/fatal.hpp"
-#include "shell/run.hpp"
 #include "shell/app/thread_with_stack.hpp"
+#include "shell/run.hpp"
 #include "watch/app_state.hpp"
 #include "watch/diagnostics.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "config/access_rules.hpp"
 #include "config/semantic_version.hpp"
-#include "shell/access/page_url.hpp"
 #include "config/window_icon.hpp"
+#include "shell/access/page_url.hpp"
 #include "shell/app/fatal.hpp"
 
 #ifndef VANTREL_FRONTEND_URL

@@ -59,9 +59,7 @@ void run(Builder builder, AppConfig config) {
         MAX_EVENTS_IN_FLIGHT);
     auto control = std::make_shared<WindowControl>();
     control->is_shown = [&host = *host] { return host.flags().visible; };
-    control->close = [&host = *host] {
-        host.post([&host] { host.close_window(); });
-    };
+    control->close = [&host = *host] { host.post([&host] { host.close_window(); }); };
     const AppHandle app(std::make_shared<const StateRegistry>(std::move(builder.states)),
                         std::make_shared<const EventSink>(EventRelay::sink_for(relay)),
                         std::move(control));

@@ -10,8 +10,8 @@ if(NOT VANTREL_PYTHON3)
 endif()
 
 set(VANTREL_E2E_CASES
-    user_agent window_queries window_changers invoke events foreign_origin navigation iframe
-    new_windows cookies malformed_messages tls_errors fatal_thread fatal_command fatal_setup_hook
+    user_agent window_queries window_changers invoke events listeners foreign_origin navigation
+    iframe new_windows browsing_data malformed_messages tls_errors fatal_thread fatal_command fatal_setup_hook
     fatal_no_display dev_program)
 foreach(case IN LISTS VANTREL_E2E_CASES)
     add_test(NAME e2e.${case}

@@ -553,7 +553,7 @@ def case_invoke(run):
         report('bad-args', await settle(vantrel.invoke('echo', [1, 2])));
         report('ui-thread', await settle(vantrel.invoke('on_ui_thread')));
         report('state', await settle(vantrel.invoke('state_registered')));
-        // A slow call does not hold up a quick one behind it.
+        // Calls run in the order they were sent, each to its end.
         const order = [];
         const slow = vantrel.invoke('slow', { ms: 1500 }).then(() => order.push('slow'));
         const quick = vantrel.invoke('echo', { n: 1 }).then(() => order.push('quick'));
@@ -573,11 +573,10 @@ def case_invoke(run):
     check_equal(got["unknown"]["name"], "Error", "rejected with an Error")
     check_equal(got["failed"], {"ok": False, "error": "it broke", "name": "Error"}, "command error")
     check_equal(got["failed-object"]["error"], '{"code":7}', "command error with a JSON value")
-    check(not got["bad-args"]["ok"] and "args" in got["bad-args"]["error"],
-          "array arguments: %r" % got["bad-args"])
+    check_equal(got["bad-args"], {"ok": True, "value": [1, 2]}, "arguments that are not an object")
     check_equal(got["ui-thread"], {"ok": True, "value": False}, "command ran off the UI thread")
     check_equal(got["state"], {"ok": True, "value": True}, "managed state found by type")
-    check_equal(got["order"], ["quick", "slow"], "completion order")
+    check_equal(got["order"], ["slow", "quick"], "completion order")
     check("no_such_command" in host.handler_calls(), "the handler saw the unknown command")
 
 
@@ -625,6 +624,66 @@ def case_events(run):
           "invalid event name: %r" % got["bad-name"])
     check(not got["no-handler"]["ok"], "listen without a handler")
     check_equal(got["emit-bad-name"], {"ok": True, "value": False}, "emit with an invalid name")
+
+
+def case_listeners(run):
+    """Listeners belong to their document: kept through the load, pushState and a hash
+    change; a reloaded document starts with none."""
+    run.start_server()
+    run.site.add("/", """<!doctype html><html><head><meta charset=utf-8>
+        <script src=/t.js></script><script>
+        // Listening while the document is still loading, before its body exists.
+        window.seen = [];
+        if (!sessionStorage.getItem('reloaded')) {
+          window.listening = vantrel.listen('test-event', (event) => seen.push(event.payload));
+        }
+        </script></head><body style='background:#d8f0ec'>
+        <img src=/gate width=1 height=1><script>(async () => {
+        const emitted = async (payload) => {
+          const before = seen.length;
+          await vantrel.invoke('emit', { event: 'test-event', payload });
+          for (let i = 0; i < 100 && seen.length === before; ++i) await sleep(50);
+          return seen.length > before;
+        };
+        if (sessionStorage.getItem('reloaded')) {
+          const leaked = [];
+          document.addEventListener('vantrel:event', (event) => leaked.push(event.detail));
+          let marker = false;
+          await vantrel.listen('marker', () => { marker = true; });
+          await vantrel.invoke('emit', { event: 'test-event', payload: 'after reload' });
+          await vantrel.invoke('emit', { event: 'marker', payload: 0 });
+          for (let i = 0; i < 100 && !marker; ++i) await sleep(50);
+          report('reloaded', { marker, leaked: leaked.map((t) => JSON.parse(t).event) });
+          return;
+        }
+        await listening;
+        await report('listening', true);  // the driver opens the gate: the load ends
+        if (document.readyState !== 'complete') {
+          await new Promise((resolve) => window.addEventListener('load', resolve));
+        }
+        const result = { load: await emitted('after load') };
+        history.pushState({}, '', '/pushed/state');
+        result.pushState = await emitted('after pushState');
+        location.hash = '#section';
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        result.hash = await emitted('after hash change');
+        result.seen = seen;
+        await report('same-document', result);
+        sessionStorage.setItem('reloaded', 'yes');
+        history.replaceState({}, '', '/');  // the server has only this page
+        location.reload();
+        })().catch((e) => report('page-error', String(e && e.stack || e)));</script>
+        </body></html>""")
+    run.start_host()
+    run.site.wait_for(["listening"], 30)
+    run.site.gate.set()
+    got = run.site.wait_for(["same-document", "reloaded"], 40)
+    check_equal(got["same-document"], {
+        "load": True, "pushState": True, "hash": True,
+        "seen": ["after load", "after pushState", "after hash change"]},
+        "events for a listener registered during the load")
+    check_equal(got["reloaded"], {"marker": True, "leaked": ["marker"]},
+                "events that reached the reloaded document")
 
 
 FOREIGN_PROBE = """
@@ -785,18 +844,20 @@ def case_new_windows(run):
         check_equal(run.site.requested(path), [], "requests for %s" % path)
 
 
-def case_cookies(run):
+def case_browsing_data(run):
     run.start_server()
     run.site.add("/", page("""
         const before = document.cookie;
         if (!before.includes('page_kept=yes')) {
           document.cookie = 'page_kept=yes; max-age=86400; path=/';
+          localStorage.setItem('stored', 'kept');
           await fetch('/set-cookie');
           await report('first', before);
           await vantrel.invoke('close_window');
         } else {
           const headers = await (await fetch('/headers')).json();
-          report('second', { cookie: document.cookie, header: headers['Cookie'] || '' });
+          report('second', { cookie: document.cookie, header: headers['Cookie'] || '',
+                             stored: localStorage.getItem('stored') });
         }
     """))
     first = run.start_host()
@@ -810,6 +871,15 @@ def case_cookies(run):
     check("server_kept=yes" in got["cookie"], "server cookie after a restart: %r" % got)
     check("page_kept=yes" in got["header"] and "server_kept=yes" in got["header"],
           "cookies sent after a restart: %r" % got)
+    check_equal(got["stored"], "kept", "local storage after a restart")
+    # Everything the web view keeps is in the one folder named after the
+    # application, the cache included, so that deleting it removes it all.
+    folder = os.path.join(run.home.data, "com.mirovane.app")
+    check(os.path.isdir(os.path.join(folder, "cache")), "no cache in %s: %s"
+          % (folder, sorted(os.listdir(folder))))
+    strays = [name for name in os.listdir(run.home.env["XDG_CACHE_HOME"])
+              if name == "com.mirovane.app"]
+    check_equal(strays, [], "the application's folders in XDG_CACHE_HOME")
 
 
 def case_malformed_messages(run):

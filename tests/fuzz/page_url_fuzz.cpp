@@ -8,9 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (const auto origin = vantrel::config::origin_of(text)) {
+    if (const auto origin = vantrel::shell::origin_of(text)) {
         // An origin always survives its own serialisation.
-        const auto again = vantrel::config::origin_of(vantrel::config::serialise_origin(*origin));
+        const auto again = vantrel::shell::origin_of(vantrel::shell::serialise_origin(*origin));
         if (!again || !(*again == *origin)) {
             __builtin_trap();
         }

@@ -65,7 +65,7 @@ class IsGranted : public ::testing::TestWithParam<DecisionCase> {};
 TEST_P(IsGranted, DecidesFromWindowOperationAndTheCallersOrigin) {
     const shell::AccessTable table = build_access_table(PRODUCTION);
     const auto& c = GetParam();
-    EXPECT_EQ(is_granted(table, c.window, c.page, c.operation), c.granted)
+    EXPECT_EQ(shell::is_granted(table, c.window, c.page, c.operation), c.granted)
         << c.window << " " << c.page << " " << shell::operation_name(c.operation);
 }
 
@@ -111,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AccessTable, DevelopmentBuildOwnsTheLocalServerAndNotProduction) {
     const shell::AppConfig dev = build_app_config_for(DEV_FRONTEND_URL, true);
-    EXPECT_TRUE(
-        is_granted(dev.access, "main", "http://localhost:3000/", PageOperation::invoke_command));
-    EXPECT_TRUE(is_granted(dev.access, "main", "http://localhost:3000/other/path",
-                           PageOperation::listen_event));
-    EXPECT_FALSE(is_granted(dev.access, "main", "https://interview.kestrova.example/",
-                            PageOperation::invoke_command));
-    EXPECT_FALSE(
-        is_granted(dev.access, "main", "http://localhost:3001/", PageOperation::invoke_command));
+    EXPECT_TRUE(shell::is_granted(dev.access, "main", "http://localhost:3000/",
+                                  PageOperation::invoke_command));
+    EXPECT_TRUE(shell::is_granted(dev.access, "main", "http://localhost:3000/other/path",
+                                  PageOperation::listen_event));
+    EXPECT_FALSE(shell::is_granted(dev.access, "main", "https://interview.kestrova.example/",
+                                   PageOperation::invoke_command));
+    EXPECT_FALSE(shell::is_granted(dev.access, "main", "http://localhost:3001/",
+                                   PageOperation::invoke_command));
 }
 
 }  // namespace

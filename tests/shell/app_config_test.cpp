@@ -64,7 +64,8 @@ TEST(AppConfig, SecurityDefaultsAddNothingAndIgnoreNoCertificateError) {
 
 TEST(AppConfig, ThisBuildLoadsItsFrontendRoot) {
     const shell::AppConfig config = build_app_config();
-    const std::string start = resolve_app_url(config.frontend.url, config.windows.front().url);
+    const std::string start =
+        shell::resolve_app_url(config.frontend.url, config.windows.front().url);
     EXPECT_EQ(start, config.frontend.url);
     if (config.frontend.development) {
         EXPECT_EQ(start, "http://localhost:3000/");

@@ -18,12 +18,21 @@ TEST(DecodeBridgeMessage, Invoke) {
     EXPECT_EQ(message.args, Json::parse(R"({"a":[1,"x"]})"));
 }
 
-TEST(DecodeBridgeMessage, MissingOrNullArgsAreAnEmptyObject) {
-    for (const char* text : {R"({"id":1,"kind":"invoke","cmd":"c"})",
-                             R"({"id":1,"kind":"invoke","cmd":"c","args":null})"}) {
+TEST(DecodeBridgeMessage, ACommandTakesArgumentsOfAnyJsonTypeAndNoneStandsForAnEmptyObject) {
+    struct Case {
+        const char* args_member;
+        Json args;
+    };
+    for (const Case& c :
+         {Case{"", Json::object()}, Case{R"(,"args":null)", nullptr},
+          Case{R"(,"args":[1,2])", Json::array({1, 2})}, Case{R"(,"args":"x")", "x"},
+          Case{R"(,"args":7)", 7}, Case{R"(,"args":true)", true},
+          Case{R"(,"args":{"a":1})", Json{{"a", 1}}}}) {
+        const std::string text =
+            std::string(R"({"id":1,"kind":"invoke","cmd":"c")") + c.args_member + "}";
         auto decoded = decode_bridge_message(text);
         ASSERT_TRUE(std::holds_alternative<BridgeMessage>(decoded)) << text;
-        EXPECT_EQ(std::get<BridgeMessage>(decoded).args, Json::object()) << text;
+        EXPECT_EQ(std::get<BridgeMessage>(decoded).args, c.args) << text;
     }
 }
 
@@ -90,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{R"({"id":2,"kind":"invoke","cmd":""})", 2, "cmd"},
         RejectCase{R"({"id":2,"kind":"invoke","cmd":")" + std::string(257, 'c') + R"("})", 2,
                    "cmd"},
-        RejectCase{R"({"id":3,"kind":"invoke","cmd":"c","args":[1]})", 3, "args"},
-        RejectCase{R"({"id":3,"kind":"invoke","cmd":"c","args":"x"})", 3, "args"},
+        RejectCase{R"({"id":3,"kind":"window","op":"title","args":[1]})", 3, "args"},
+        RejectCase{R"({"id":3,"kind":"app","op":"name","args":"x"})", 3, "args"},
         RejectCase{R"({"id":4,"kind":"listen"})", 4, "event"},
         RejectCase{R"({"id":4,"kind":"listen","event":"bad name"})", 4, "event"},
         RejectCase{R"({"id":4,"kind":"listen","event":"<script>"})", 4, "event"},

@@ -70,16 +70,20 @@ class FakeWindow : public BridgeWindow {
 
 class PageBridgeTest : public ::testing::Test {
   protected:
-    PageBridgeTest() {
+    PageBridgeTest() { make_bridge(); }
+
+    // A fresh bridge on the same window, as at the start of a test.
+    void make_bridge() {
+        bridge.reset();
+        window.scripts.clear();
         const AppConfig config = config::build_app_config_for(OWN_PAGE, true);
         BridgeSettings settings;
         settings.window_label = "main";
         settings.identity = config.identity;
         settings.may = [table = config.access](std::string_view label, std::string_view url,
                                                PageOperation operation) {
-            return config::is_granted(table, label, url, operation);
+            return is_granted(table, label, url, operation);
         };
-        settings.worker_threads = 2;
         settings.max_queued_calls = 4;
         bridge = std::make_unique<PageBridge>(
             std::move(settings),
@@ -222,17 +226,72 @@ TEST_F(PageBridgeTest, NoEventWhileTheMainFrameShowsAnotherOrigin) {
     EXPECT_TRUE(window.scripts.empty());
 }
 
-TEST_F(PageBridgeTest, ANewDocumentStartsWithoutListeners) {
-    send(R"({"id":1,"kind":"listen","event":"e"})");
-    ASSERT_EQ(bridge->listener_count(), 1u);
-    bridge->on_new_document();
-    EXPECT_EQ(bridge->listener_count(), 0u);
-    window.scripts.clear();
-    bridge->deliver_event("e", "{}");
-    EXPECT_TRUE(window.scripts.empty());
+TEST_F(PageBridgeTest, ListenersLiveAsLongAsTheirDocument) {
+    struct Case {
+        const char* name;
+        std::string next_page;   // where the next message comes from
+        std::string next_token;  // and from which document
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"history.pushState", std::string(OWN_PAGE) + "moved/on", TOKEN, true},
+        {"hash change", std::string(OWN_PAGE) + "#section", TOKEN, true},
+        {"reload", OWN_PAGE, OTHER_TOKEN, false},
+        {"another page", std::string(OWN_PAGE) + "other.html", OTHER_TOKEN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_bridge();
+        send(R"({"id":1,"kind":"listen","event":"e"})");
+        send(R"({"id":2,"kind":"app","op":"name"})", c.next_page, c.next_token);
+        window.scripts.clear();
+        bridge->deliver_event("e", "{}");
+        EXPECT_EQ(window.scripts.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(bridge->listener_count(), c.kept ? 1u : 0u);
+    }
 }
 
-TEST_F(PageBridgeTest, UnlistenNeedsTheListenersOwnDocumentAndEvent) {
+TEST_F(PageBridgeTest, AListenerRegisteredWhileThePageLoadsIsKept) {
+    // The page listens before its first call and before its load ends; no
+    // navigation event of the engine is involved any more.
+    send(R"({"id":1,"kind":"listen","event":"e"})");
+    send(R"({"id":2,"kind":"invoke","cmd":"echo"})");
+    window.run_ui_work(1);
+    window.scripts.clear();
+    bridge->deliver_event("e", "{}");
+    EXPECT_EQ(window.scripts.size(), 1u);
+}
+
+TEST_F(PageBridgeTest, ARetiredDocumentIsNeitherHeardNorAnswered) {
+    send(R"({"id":1,"kind":"invoke","cmd":"wait"})");
+    send(R"({"id":1,"kind":"listen","event":"e"})", OWN_PAGE, OTHER_TOKEN);  // a new document
+    window.scripts.clear();
+    open_gate();
+    window.run_ui_work(1);  // the answer to the first document's call
+    EXPECT_TRUE(window.scripts.empty()) << window.scripts.front();
+
+    const int calls = handler_calls.load();
+    send(R"({"id":2,"kind":"invoke","cmd":"echo"})");  // the first document again
+    send(R"({"id":3,"kind":"listen","event":"e"})");
+    EXPECT_TRUE(window.scripts.empty());
+    EXPECT_EQ(handler_calls.load(), calls);
+    EXPECT_EQ(bridge->listener_count(), 1u);  // the new document's only
+}
+
+TEST_F(PageBridgeTest, CallsRunOneAfterAnotherInTheOrderTheyArrived) {
+    send(R"({"id":1,"kind":"invoke","cmd":"wait"})");
+    for (int id = 2; id <= 4; ++id) {
+        send(R"({"id":)" + std::to_string(id) + R"(,"kind":"invoke","cmd":"echo"})");
+    }
+    open_gate();
+    window.run_ui_work(4);
+    ASSERT_EQ(window.scripts.size(), 4u);
+    for (std::size_t index = 0; index < 4; ++index) {
+        EXPECT_EQ(answer_in(window.scripts[index], TOKEN)["id"], index + 1);
+    }
+}
+
+TEST_F(PageBridgeTest, UnlistenNeedsTheListenersIdAndEvent) {
     send(R"({"id":1,"kind":"listen","event":"e"})");
     const auto listener = last_answer()["value"].get<std::uint64_t>();
     const std::string id = std::to_string(listener);
@@ -241,7 +300,6 @@ TEST_F(PageBridgeTest, UnlistenNeedsTheListenersOwnDocumentAndEvent) {
     EXPECT_EQ(last_answer()["ok"], false);
     send(R"({"id":3,"kind":"unlisten","event":"other","listener":)" + id + "}");
     EXPECT_EQ(last_answer()["ok"], false);
-    send(R"({"id":4,"kind":"unlisten","event":"e","listener":)" + id + "}", OWN_PAGE, OTHER_TOKEN);
     EXPECT_EQ(bridge->listener_count(), 1u);
 
     send(R"({"id":5,"kind":"unlisten","event":"e","listener":)" + id + "}");
@@ -292,27 +350,26 @@ TEST_F(PageBridgeTest, MessagesWithoutABridgeTokenAreDropped) {
 }
 
 TEST_F(PageBridgeTest, ACallFloodGetsRefusalsInsteadOfAGrowingQueue) {
-    // Two workers block, four calls wait, the seventh is refused.
+    // The worker blocks, four calls wait, the sixth is refused.
     auto call = [this](int id) {
         send(R"({"id":)" + std::to_string(id) + R"(,"kind":"invoke","cmd":"wait"})");
     };
     call(1);
-    call(2);
-    for (int tries = 0; tries < 500 && handler_calls.load() < 2; ++tries) {
+    for (int tries = 0; tries < 500 && handler_calls.load() < 1; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(handler_calls.load(), 2);
-    for (int id = 3; id <= 6; ++id) {
+    ASSERT_EQ(handler_calls.load(), 1);
+    for (int id = 2; id <= 5; ++id) {
         call(id);
     }
     EXPECT_TRUE(window.scripts.empty());
-    send(R"({"id":7,"kind":"invoke","cmd":"wait"})");
+    send(R"({"id":6,"kind":"invoke","cmd":"wait"})");
     ASSERT_EQ(window.scripts.size(), 1u);
     EXPECT_EQ(last_answer(),
-              Json::parse(R"({"id":7,"ok":false,"value":"too many calls in progress"})"));
+              Json::parse(R"({"id":6,"ok":false,"value":"too many calls in progress"})"));
     open_gate();
-    window.run_ui_work(6);
-    EXPECT_EQ(window.scripts.size(), 7u);
+    window.run_ui_work(5);
+    EXPECT_EQ(window.scripts.size(), 6u);
 }
 
 }  // namespace

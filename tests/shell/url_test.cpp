@@ -5,10 +5,8 @@
 #include <optional>
 #include <string>
 
-namespace vantrel::config {
+namespace vantrel::shell {
 namespace {
-
-using shell::Origin;
 
 struct OriginCase {
     const char* url;
@@ -121,4 +119,4 @@ TEST(ResolveAppUrl, IndexStandsForTheBaseAndOtherPathsAreJoined) {
 }
 
 }  // namespace
-}  // namespace vantrel::config
+}  // namespace vantrel::shell

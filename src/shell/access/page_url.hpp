@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace vantrel::shell {
 
 // Scheme and host in lower case; the port is always filled in, with the

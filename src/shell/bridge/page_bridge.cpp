@@ -53,8 +53,7 @@ bool PageBridge::admit_document(const std::string& token) {
     if (token == current_token_) {
         return true;
     }
-    if (std::find(retired_tokens_.begin(), retired_tokens_.end(), token) !=
-        retired_tokens_.end()) {
+    if (std::find(retired_tokens_.begin(), retired_tokens_.end(), token) != retired_tokens_.end()) {
         return false;
     }
     if (!current_token_.empty()) {
@@ -184,7 +183,8 @@ void PageBridge::answer_granted(const std::string& token, std::uint64_t id, Page
                                 const CommandReply& reply) {
     // What a granted call returns goes only to the application's own page,
     // and only while the document that asked is still the current one.
-    if (token == current_token_ && settings_.may(settings_.window_label, window_.main_frame_url(), operation)) {
+    if (token == current_token_ &&
+        settings_.may(settings_.window_label, window_.main_frame_url(), operation)) {
         answer(token, id, reply);
     }
 }

@@ -73,8 +73,7 @@ class Host {
     // when the window or the web view cannot be created; a failure that
     // the engine reports later, before `ready`, is a fatal error.
     virtual std::optional<std::string> open_window(const AppConfig& config,
-                                                   const WindowConfig& window,
-                                                   PageSetup setup) = 0;
+                                                   const WindowConfig& window, PageSetup setup) = 0;
 
     // Runs the event loop until the main window is closed; returns the
     // loop's exit status. Afterwards post() refuses all work.

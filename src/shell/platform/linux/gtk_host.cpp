@@ -28,7 +28,8 @@ int scaled(int logical, int scale) {
 }
 
 GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
-    const auto pixels = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
+    const auto pixels =
+        static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
     if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != pixels * 4) {
         return nullptr;
     }
@@ -120,7 +121,8 @@ class GtkHost final : public Host {
     }
 
     std::string title() const override {
-        const gchar* title = window_ == nullptr ? nullptr : gtk_window_get_title(GTK_WINDOW(window_));
+        const gchar* title =
+            window_ == nullptr ? nullptr : gtk_window_get_title(GTK_WINDOW(window_));
         return title == nullptr ? std::string() : std::string(title);
     }
 

@@ -157,9 +157,9 @@ WebKitWebContext* web_context(const AppConfig& config, const WindowConfig& windo
         const std::string folder = browsing_data_folder(config.identity);
         gchar* cache = g_build_filename(folder.c_str(), "cache", nullptr);
         g_mkdir_with_parents(folder.c_str(), 0700);
-        data = WEBKIT_WEBSITE_DATA_MANAGER(
-            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", folder.c_str(),
-                         "base-cache-directory", cache, nullptr));
+        data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
+                                                        "base-data-directory", folder.c_str(),
+                                                        "base-cache-directory", cache, nullptr));
         gchar* cookies = g_build_filename(folder.c_str(), "cookies.sqlite", nullptr);
         webkit_cookie_manager_set_persistent_storage(
             webkit_website_data_manager_get_cookie_manager(data), cookies,
@@ -203,9 +203,9 @@ GtkWidget* create_web_view(const AppConfig& config, const WindowConfig& window,
     WebKitWebContext* context = web_context(config, window);
     WebKitUserContentManager* manager = bridge_content(page);
     WebKitSettings* settings = view_settings(window);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", manager, "settings",
-                                              settings, nullptr));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                "user-content-manager", manager, "settings", settings, nullptr));
     // The view holds its own references from here on.
     g_object_unref(settings);
     g_object_unref(manager);

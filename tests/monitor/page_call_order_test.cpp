@@ -1,0 +1,127 @@
+// Page calls reach the commands in the order the page sent them, even when
+// they pile up behind a scan that holds the state lock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "monitor/commands.hpp"
+#include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/page_bridge.hpp"
+#include "support/fake_shell.hpp"
+
+namespace vantrel {
+namespace {
+
+constexpr const char* OWN_PAGE = "http://localhost:3000/";
+const std::string TOKEN(32, 'c');
+
+// Answers are queued for the test thread, which plays the UI thread.
+class QueuedWindow : public shell::BridgeWindow {
+  public:
+    std::vector<std::string> scripts;
+
+    std::string main_frame_url() const override { return OWN_PAGE; }
+    void run_bridge_script(const std::string& script) override { scripts.push_back(script); }
+    shell::CommandReply window_operation(shell::PageOperation, const Json&) override {
+        return shell::CommandReply::error("no window");
+    }
+    bool post_to_ui(std::function<void()> work) override {
+        {
+            std::lock_guard lock(mutex_);
+            work_.push_back(std::move(work));
+        }
+        posted_.notify_all();
+        return true;
+    }
+
+    // False when no work came within 5 seconds.
+    bool run_one() {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(mutex_);
+            if (!posted_.wait_for(lock, std::chrono::seconds(5),
+                                  [this] { return !work_.empty(); })) {
+                return false;
+            }
+            work = std::move(work_.front());
+            work_.pop_front();
+        }
+        work();
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> work_;
+};
+
+// Every scan sees one process it has never seen before, of 40 MiB: a scan
+// returns [] only when it is the baseline scan of a watch just started.
+Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
+    return Machine{
+        .snapshot_processes =
+            [&next_pid] {
+                return std::vector<ProcessInfo>{{++next_pid, "hog.exe"}};
+            },
+        .read_working_set = [](std::uint32_t) -> std::optional<std::uint64_t> { return 40u << 20; },
+        .list_attached_displays = [] { return std::vector<std::string>{}; },
+        .now_millis = [] { return std::uint64_t{1'760'000'000'000}; },
+    };
+}
+
+TEST(PageCallOrder, EveryScanThatFollowsItsStartReturnsNothingWhileCallsPileUpBehindTheLock) {
+    constexpr int PAIRS = 20;
+    testing::FakeShell shell;
+    std::atomic<std::uint32_t> next_pid{100};
+    const Machine machine = machine_with_a_new_hog_each_scan(next_pid);
+    QueuedWindow window;
+    shell::BridgeSettings settings;
+    settings.window_label = "main";
+    settings.may = [](std::string_view, std::string_view, shell::PageOperation) { return true; };
+    auto bridge = std::make_unique<shell::PageBridge>(
+        std::move(settings),
+        [&machine](const shell::CommandCall& call) { return dispatch_command_on(machine, call); },
+        shell.app(), window);
+
+    {
+        auto held = shell.state().lock();  // the loop's scan is under way
+        for (int pair = 0; pair < PAIRS; ++pair) {
+            for (const char* command : {"start_monitoring", "get_suspicious_processes"}) {
+                const int id = pair * 2 + (command[0] == 's' ? 1 : 2);
+                bridge->on_page_message({OWN_PAGE, TOKEN,
+                                         R"({"id":)" + std::to_string(id) +
+                                             R"(,"kind":"invoke","cmd":")" + command + "\"}"});
+            }
+        }
+    }
+    for (int answered = 0; answered < PAIRS * 2; ++answered) {
+        ASSERT_TRUE(window.run_one()) << "only " << answered << " answers";
+    }
+
+    std::map<int, Json> answers;
+    for (const std::string& script : window.scripts) {
+        // answer_script(token, text) is this prefix, text as a JSON string, then ");".
+        const std::string empty = shell::answer_script(TOKEN, "");
+        const std::size_t prefix = empty.size() - 4;
+        const std::string literal = script.substr(prefix, script.size() - prefix - 2);
+        const Json answer = Json::parse(Json::parse(literal).get<std::string>());
+        answers[answer["id"].get<int>()] = answer;
+    }
+    ASSERT_EQ(answers.size(), static_cast<std::size_t>(PAIRS * 2));
+    for (int pair = 0; pair < PAIRS; ++pair) {
+        EXPECT_EQ(answers[pair * 2 + 1]["ok"], true) << "start " << pair;
+        EXPECT_EQ(answers[pair * 2 + 1]["value"], nullptr) << "start " << pair;
+        EXPECT_EQ(answers[pair * 2 + 2]["value"], Json::array()) << "scan " << pair;
+    }
+    bridge.reset();  // joins the worker before the machine goes
+}
+
+}  // namespace
+}  // namespace vantrel
