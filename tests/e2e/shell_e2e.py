@@ -286,6 +286,19 @@ class Xvfb:
                 raise Failure("the screenshot %s does not show the page (%s)" % (path, colour))
             time.sleep(0.5)
 
+    def window_class(self, title):
+        """WM_CLASS of the top-level window with this title, as (instance, class)."""
+        tree = subprocess.run(["xwininfo", "-display", self.display, "-root", "-children"],
+                              check=True, timeout=30, capture_output=True, text=True).stdout
+        for line in tree.splitlines():
+            match = re.match(r'\s*(0x[0-9a-f]+) "([^"]*)"', line)
+            if match and match.group(2) == title:
+                prop = subprocess.run(
+                    ["xprop", "-display", self.display, "-id", match.group(1), "WM_CLASS"],
+                    check=True, timeout=30, capture_output=True, text=True).stdout
+                return tuple(re.findall(r'"([^"]*)"', prop))
+        raise Failure("no window titled %r" % title)
+
     def stop(self):
         end_process(self.process)
 
@@ -503,6 +516,9 @@ def case_window_queries(run):
     check_equal(got["name"]["value"], "Vantrel", "name")
     check_equal(got["version"]["value"], "0.1.0", "version")
     check_equal(got["toggle"]["value"], None, "toggle maximize answer")
+    # Desktops match the window to its desktop entry by this class.
+    check_equal(run.xvfb.window_class("Kestrova"), ("com.mirovane.app", "com.mirovane.app"),
+                "program class")
     # The setup hook ran once, on the main thread, with the window already shown.
     setups = [line for line in host.output() if line.startswith("setup:")]
     check_equal(setups, ["setup: call 1 window_shown=yes main_thread=yes"], "setup hook")

@@ -244,11 +244,12 @@ std::unique_ptr<Host> create_host(const AppIdentity& identity, std::string& erro
     // be set before the toolkit starts. The toolkit never sees the real
     // command line, so no argument can change what the window does.
     g_set_prgname(identity.identifier.c_str());
-    gdk_set_program_class(identity.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "the window toolkit could not start (is there a display?)";
         return nullptr;
     }
+    // After the toolkit's start, which would otherwise set a capitalised one.
+    gdk_set_program_class(identity.identifier.c_str());
     return std::make_unique<GtkHost>();
 }
 
