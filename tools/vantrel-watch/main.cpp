@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "monitor/monitoring_loop.hpp"
-#include "shell/app_handle.hpp"
-#include "shell/fatal.hpp"
+#include "shell/app/app_handle.hpp"
+#include "shell/app/fatal.hpp"
 #include "watch/app_state.hpp"
 #include "watch/diagnostics.hpp"
 #include "watch_options.hpp"
