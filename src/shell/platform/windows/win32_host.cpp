@@ -28,9 +28,11 @@ constexpr UINT WM_RUN_WORK = WM_APP + 1;
 
 using Work = std::function<void()>;
 
+// Not shared: a shared icon comes back at the size it was first loaded at.
+// The few loaded live as long as the process.
 HICON resource_icon(int size) {
     return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_RESOURCE),
-                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR | LR_SHARED));
+                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
 DWORD window_style(const WindowConfig& window) {
@@ -429,7 +431,11 @@ bool register_classes(HINSTANCE instance) {
     work.lpfnWndProc = Win32Host::work_procedure;
     work.hInstance = instance;
     work.lpszClassName = WORK_CLASS;
-    return RegisterClassExW(&window) != 0 && RegisterClassExW(&work) != 0;
+    // A second host in one process finds the classes in place.
+    const auto registered = [](const WNDCLASSEXW& type) {
+        return RegisterClassExW(&type) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    };
+    return registered(window) && registered(work);
 }
 
 }  // namespace
