@@ -133,7 +133,7 @@ class WebView2Engine final : public WebEngine {
         if (options_.private_mode) {
             ComPtr<ICoreWebView2Environment10> environment10;
             ComPtr<ICoreWebView2ControllerOptions> controller_options;
-            created = environment->QueryInterface(IID_PPV_ARGS(&environment10));
+            created = ComPtr<ICoreWebView2Environment>(environment).As(&environment10);
             if (SUCCEEDED(created)) {
                 created = environment10->CreateCoreWebView2ControllerOptions(&controller_options);
             }
