@@ -1,9 +1,13 @@
 # The Windows window: the Win32 host in process, and vantrel.exe itself
 # probed from another process, with the stand-in web engine (its page is
-# scripted by the tests); under Wine with
-# the X display of the cross tests' fixture. The test program sits beside
-# vantrel.exe and the memory hog, which it starts.
+# scripted by the tests); under Wine with the X display of the cross tests'
+# fixture. The test program sits beside vantrel.exe and the memory hog,
+# which it starts.
 if(NOT (WIN32 AND TARGET vantrel AND VANTREL_WEB_ENGINE STREQUAL "stand-in"))
+    return()
+endif()
+if(CMAKE_CROSSCOMPILING AND NOT VANTREL_XVFB)
+    message(WARNING "no Xvfb: the Windows window tests are left out (scripts/setup.sh win64)")
     return()
 endif()
 vantrel_test(win32_window_tests

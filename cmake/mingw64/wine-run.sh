@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs one Windows program under Wine: headless, quiet, and in the given
+# Runs one Windows program under Wine: quiet, and in the given
 # throwaway prefix, with HOME inside it too, so that Wine writes nothing
 # outside the build tree. Usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]
 # With PREFIX.display present, Wine gets the X display named in it.
