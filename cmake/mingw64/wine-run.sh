@@ -1,7 +1,8 @@
 #!/bin/sh
-# Runs one Windows program under Wine: headless, quiet, and in the given
+# Runs one Windows program under Wine: quiet, and in the given
 # throwaway prefix, with HOME inside it too, so that Wine writes nothing
 # outside the build tree. Usage: wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+# With PREFIX.display present, Wine gets the X display named in it.
 set -eu
 prefix="$1"
 shift
@@ -15,6 +16,12 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer prompts, no menu entries on the host.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+# The tests' own X display, while its fixture runs (xvfb.sh): Wine can
+# create windows only with one.
+if [ -s "$prefix.display" ]; then
+    DISPLAY="$(cat "$prefix.display")"
+    export DISPLAY
+fi
 if [ -x /usr/lib/wine/wine64 ]; then
     exec /usr/lib/wine/wine64 "$@"
 fi

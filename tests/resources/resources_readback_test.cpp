@@ -1,4 +1,4 @@
-// Reads the resources back from the built GUI executable, as Windows sees them.
+// Reads the resources back from vantrel.exe, as Windows sees them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 using testing::beside_this_program;
 
 const std::wstring& executable() {
-    static const std::wstring path = beside_this_program(L"vantrel_resources_check.exe");
+    static const std::wstring path = beside_this_program(L"vantrel.exe");
     return path;
 }
 
@@ -145,6 +145,33 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     return count;
 }
 
+// Every manifest in the executable, by name and language: a linker that adds
+// its own beside ours makes two, and the loader then takes either.
+TEST_F(Resources, HoldsExactlyOneManifest) {
+    struct Found {
+        std::vector<std::wstring> manifests;
+    } found;
+    EnumResourceNamesW(
+        module_, MAKEINTRESOURCEW(24),
+        [](HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR data) -> BOOL {
+            EnumResourceLanguagesW(
+                module, type, name,
+                [](HMODULE, LPCWSTR, LPCWSTR each, WORD language, LONG_PTR list) -> BOOL {
+                    const std::wstring id = IS_INTRESOURCE(each)
+                                                ? std::to_wstring(reinterpret_cast<ULONG_PTR>(each))
+                                                : std::wstring(each);
+                    reinterpret_cast<Found*>(list)->manifests.push_back(id + L"/" +
+                                                                        std::to_wstring(language));
+                    return TRUE;
+                },
+                data);
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&found));
+    ASSERT_EQ(found.manifests.size(), 1u);
+    EXPECT_EQ(found.manifests.front().substr(0, 2), L"1/") << "the manifest's id";
+}
+
 TEST_F(Resources, ManifestDependsOnCommonControls6OnlyForAnyArchitectureAndLanguage) {
     const std::string_view manifest = resource(1, MAKEINTRESOURCEW(24));
     ASSERT_FALSE(manifest.empty()) << "no manifest of type 24, id 1";
@@ -206,7 +233,7 @@ TEST_F(Resources, IconGroup32512HoldsOne16By16Png) {
     EXPECT_EQ(image.substr(16, 10), std::string_view("\0\0\0\x10\0\0\0\x10\x08\x06", 10));
 }
 
-TEST(ResourcesExecutable, IsA64BitGuiProgramThatStarts) {
+TEST(ResourcesExecutable, IsA64BitGuiProgram) {
     HANDLE file = CreateFileW(executable().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -225,21 +252,6 @@ TEST(ResourcesExecutable, IsA64BitGuiProgramThatStarts) {
     EXPECT_EQ(nt.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
     EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
-
-    // A manifest that the loader rejects would stop the program from starting.
-    std::wstring command_line = L"\"" + executable() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(executable().c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                               0, nullptr, nullptr, &startup, &started))
-        << "error " << GetLastError();
-    CloseHandle(started.hThread);
-    EXPECT_EQ(WaitForSingleObject(started.hProcess, 30'000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    GetExitCodeProcess(started.hProcess, &code);
-    CloseHandle(started.hProcess);
-    EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

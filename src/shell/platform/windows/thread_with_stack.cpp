@@ -17,10 +17,24 @@ struct ThreadTask {
     const std::function<void()>* task;
 };
 
+// The system's name of the thread, which debuggers and crash reports show.
+// Looked up at run time: older systems lack the call.
+void set_system_thread_name(const std::string& name) {
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto set_description = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+    if (set_description != nullptr) {
+        const std::wstring wide(name.begin(), name.end());  // thread names are ASCII
+        set_description(GetCurrentThread(), wide.c_str());
+    }
+}
+
 unsigned __stdcall run_task(void* argument) {
     auto* job = static_cast<ThreadTask*>(argument);
     install_fatal_handlers();
     set_thread_label(job->name);
+    set_system_thread_name(job->name);
     (*job->task)();
     return 0;
 }

@@ -1,0 +1,335 @@
+// The product's web engine: WebView2, built only where its SDK is found
+// (MSVC with vcpkg's webview2 port). Everything that need not touch the SDK
+// is in engine_options.cpp and the portable shell, and runs under Wine too.
+//
+// WebView2 has no separate script world: the page API and the bridge share
+// the page's world. What the page cannot forge is decided here: each
+// message's sender is WebMessageReceived's Source, and the shell checks the
+// main frame's address as well; messages of frames arrive only on frame
+// objects, which this engine never subscribes to.
+//
+// Start-up is asynchronous: environment, then controller, then the document
+// script, then the first navigation. Only then has the web view started;
+// a failure on the way is fatal, before the setup hook.
+#include <WebView2.h>
+#include <windows.h>
+#include <wrl/client.h>
+#include <wrl/event.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "shell/platform/windows/web_engine.hpp"
+#include "shell/platform/windows/win32_text.hpp"
+
+namespace vantrel::shell::platform {
+
+namespace {
+
+using Microsoft::WRL::Callback;
+using Microsoft::WRL::ComPtr;
+
+std::string failure(const char* what, HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return std::string(what) + " (HRESULT " + code + ")";
+}
+
+// Takes a string that WebView2 allocated.
+std::string taken(LPWSTR text) {
+    std::string utf8 = text == nullptr ? std::string() : to_utf8(text);
+    CoTaskMemFree(text);
+    return utf8;
+}
+
+class WebView2Engine final : public WebEngine {
+  public:
+    WebView2Engine(HWND parent, EngineOptions options, EngineEvents events)
+        : parent_(parent), options_(std::move(options)), events_(std::move(events)) {}
+
+    ~WebView2Engine() override {
+        *alive_ = false;
+        if (controller_) {
+            controller_->Close();
+        }
+    }
+
+    HRESULT start() {
+        const std::wstring folder = to_wide(options_.user_data_folder);
+        // No environment options: the runtime gets no browser arguments of ours.
+        return CreateCoreWebView2EnvironmentWithOptions(
+            nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr,
+            Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                [this, alive = alive_](HRESULT result,
+                                       ICoreWebView2Environment* environment) noexcept -> HRESULT {
+                    if (*alive) {
+                        on_environment(result, environment);
+                    }
+                    return S_OK;
+                })
+                .Get());
+    }
+
+    void set_bounds(const RECT& bounds) override {
+        bounds_ = bounds;
+        if (controller_) {
+            controller_->put_Bounds(bounds_);
+        }
+    }
+
+    void parent_moved() override {
+        if (controller_) {
+            controller_->NotifyParentWindowPositionChanged();
+        }
+    }
+
+    void take_focus() override {
+        if (controller_) {
+            controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+        }
+    }
+
+    std::string current_address() const override {
+        LPWSTR source = nullptr;
+        if (!view_ || FAILED(view_->get_Source(&source))) {
+            CoTaskMemFree(source);
+            return {};
+        }
+        return taken(source);
+    }
+
+    void run_script(const std::string& script) override {
+        if (view_) {
+            view_->ExecuteScript(to_wide(script).c_str(),
+                                 Callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                     [](HRESULT, LPCWSTR) noexcept -> HRESULT { return S_OK; })
+                                     .Get());
+        }
+    }
+
+  private:
+    void fail(const char* what, HRESULT result) {
+        if (!failed_) {
+            failed_ = true;
+            events_.failed(failure(what, result));
+        }
+    }
+
+    void on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+        if (FAILED(result) || environment == nullptr) {
+            fail("the WebView2 environment could not be created", result);
+            return;
+        }
+        auto completed = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+            [this, alive = alive_](HRESULT done,
+                                   ICoreWebView2Controller* controller) noexcept -> HRESULT {
+                if (*alive) {
+                    on_controller(done, controller);
+                }
+                return S_OK;
+            });
+        HRESULT created = E_FAIL;
+        if (options_.private_mode) {
+            ComPtr<ICoreWebView2Environment10> environment10;
+            ComPtr<ICoreWebView2ControllerOptions> controller_options;
+            created = ComPtr<ICoreWebView2Environment>(environment).As(&environment10);
+            if (SUCCEEDED(created)) {
+                created = environment10->CreateCoreWebView2ControllerOptions(&controller_options);
+            }
+            if (SUCCEEDED(created)) {
+                controller_options->put_IsInPrivateModeEnabled(TRUE);
+                created = environment10->CreateCoreWebView2ControllerWithOptions(
+                    parent_, controller_options.Get(), completed.Get());
+            }
+        } else {
+            created = environment->CreateCoreWebView2Controller(parent_, completed.Get());
+        }
+        if (FAILED(created)) {
+            fail("the WebView2 controller could not be created", created);
+        }
+    }
+
+    void on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+        if (FAILED(result) || controller == nullptr) {
+            fail("the WebView2 controller could not be created", result);
+            return;
+        }
+        controller_ = controller;
+        const HRESULT got = controller_->get_CoreWebView2(&view_);
+        if (FAILED(got) || !view_) {
+            fail("the WebView2 controller has no web view", got);
+            return;
+        }
+        if (const HRESULT configured = configure(); FAILED(configured)) {
+            fail("the web view could not be configured", configured);
+            return;
+        }
+        controller_->put_Bounds(bounds_);
+        controller_->put_IsVisible(TRUE);
+        // The page is loaded only once the bridge is in place for it.
+        const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
+            to_wide(options_.document_script).c_str(),
+            Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                [this, alive = alive_](HRESULT done, LPCWSTR) noexcept -> HRESULT {
+                    if (*alive) {
+                        on_script_added(done);
+                    }
+                    return S_OK;
+                })
+                .Get());
+        if (FAILED(added)) {
+            fail("the bridge script could not be added", added);
+        }
+    }
+
+    void on_script_added(HRESULT result) {
+        if (FAILED(result)) {
+            fail("the bridge script could not be added", result);
+            return;
+        }
+        const HRESULT navigated = view_->Navigate(to_wide(options_.start_url).c_str());
+        if (FAILED(navigated)) {
+            fail("the page could not be loaded", navigated);
+            return;
+        }
+        events_.started();
+    }
+
+    HRESULT configure() {
+        ComPtr<ICoreWebView2Settings> settings;
+        HRESULT result = view_->get_Settings(&settings);
+        if (FAILED(result)) {
+            return result;
+        }
+        settings->put_IsScriptEnabled(options_.javascript ? TRUE : FALSE);
+        settings->put_IsWebMessageEnabled(TRUE);
+        settings->put_AreDevToolsEnabled(options_.developer_tools ? TRUE : FALSE);
+        settings->put_IsZoomControlEnabled(options_.zoom_control ? TRUE : FALSE);
+        if (!options_.user_agent.empty()) {
+            ComPtr<ICoreWebView2Settings2> settings2;
+            if (FAILED(result = settings.As(&settings2)) ||
+                FAILED(result = settings2->put_UserAgent(to_wide(options_.user_agent).c_str()))) {
+                return result;
+            }
+        }
+        ComPtr<ICoreWebView2Settings4> settings4;
+        if (SUCCEEDED(settings.As(&settings4))) {
+            settings4->put_IsGeneralAutofillEnabled(options_.autofill ? TRUE : FALSE);
+        }
+        ComPtr<ICoreWebView2Controller4> controller4;
+        if (FAILED(result = controller_.As(&controller4)) ||
+            FAILED(result =
+                       controller4->put_AllowExternalDrop(options_.external_drop ? TRUE : FALSE))) {
+            return result;
+        }
+        return add_handlers();
+    }
+
+    HRESULT add_handlers() {
+        EventRegistrationToken token{};
+        HRESULT result = view_->add_WebMessageReceived(
+            Callback<ICoreWebView2WebMessageReceivedEventHandler>(
+                [this](ICoreWebView2*,
+                       ICoreWebView2WebMessageReceivedEventArgs* args) noexcept -> HRESULT {
+                    LPWSTR source = nullptr;
+                    LPWSTR text = nullptr;
+                    // Not a string: not the bridge's.
+                    if (SUCCEEDED(args->get_Source(&source)) &&
+                        SUCCEEDED(args->TryGetWebMessageAsString(&text))) {
+                        auto message = posted_page_message(taken(source), taken(text));
+                        if (message) {
+                            events_.receive(*message);
+                        }
+                        return S_OK;
+                    }
+                    CoTaskMemFree(source);
+                    CoTaskMemFree(text);
+                    return S_OK;
+                })
+                .Get(),
+            &token);
+        // No window opens: the request is handled, and window.open gets null.
+        if (SUCCEEDED(result)) {
+            result = view_->add_NewWindowRequested(
+                Callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                    [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept
+                    -> HRESULT { return args->put_Handled(TRUE); })
+                    .Get(),
+                &token);
+        }
+        // No local file replaces the page or fills a frame.
+        auto no_files = Callback<ICoreWebView2NavigationStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) noexcept -> HRESULT {
+                LPWSTR uri = nullptr;
+                if (SUCCEEDED(args->get_Uri(&uri)) && is_file_address(taken(uri))) {
+                    args->put_Cancel(TRUE);
+                }
+                return S_OK;
+            });
+        if (SUCCEEDED(result)) {
+            result = view_->add_NavigationStarting(no_files.Get(), &token);
+        }
+        if (SUCCEEDED(result)) {
+            result = view_->add_FrameNavigationStarting(no_files.Get(), &token);
+        }
+        ComPtr<ICoreWebView2_14> view14;
+        if (SUCCEEDED(result)) {
+            result = view_.As(&view14);
+        }
+        if (SUCCEEDED(result)) {
+            const COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION action =
+                options_.ignore_tls_errors
+                    ? COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW
+                    : COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL;
+            result = view14->add_ServerCertificateErrorDetected(
+                Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+                    [action](ICoreWebView2*,
+                             ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) noexcept
+                    -> HRESULT { return args->put_Action(action); })
+                    .Get(),
+                &token);
+        }
+        return result;
+    }
+
+    HWND parent_;
+    EngineOptions options_;
+    EngineEvents events_;
+    RECT bounds_{};
+    bool failed_ = false;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> view_;
+    // Completions that arrive after the engine has gone find it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+std::unique_ptr<WebEngine> start_web_engine(HWND parent, EngineOptions options, EngineEvents events,
+                                            std::string& error) {
+    // Without the runtime WebView2 cannot start at all; nothing else stands in.
+    LPWSTR version = nullptr;
+    const HRESULT found = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
+    const bool installed = SUCCEEDED(found) && version != nullptr;
+    CoTaskMemFree(version);
+    if (!installed) {
+        error = failure("the WebView2 runtime is not installed", found);
+        return nullptr;
+    }
+    // WebView2 runs its callbacks on this thread, which must be a
+    // single-threaded apartment.
+    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(apartment)) {
+        error = failure("the UI thread cannot host WebView2", apartment);
+        return nullptr;
+    }
+    auto engine = std::make_unique<WebView2Engine>(parent, std::move(options), std::move(events));
+    if (const HRESULT started = engine->start(); FAILED(started)) {
+        error = failure("the WebView2 environment could not be created", started);
+        return nullptr;
+    }
+    return engine;
+}
+
+}  // namespace vantrel::shell::platform

@@ -1,0 +1,464 @@
+// The Windows host: one plain Win32 window holding the web engine, and the
+// message loop on the thread that created it. Per-monitor DPI aware, so
+// every size and position here is in physical pixels.
+#include <shellscalingapi.h>
+#include <windows.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "shell/app/fatal.hpp"
+#include "shell/host/host.hpp"
+#include "shell/platform/windows/web_engine.hpp"
+#include "shell/platform/windows/win32_text.hpp"
+
+namespace vantrel::shell {
+
+namespace {
+
+constexpr const wchar_t* WINDOW_CLASS = L"com.mirovane.app.window";
+constexpr const wchar_t* WORK_CLASS = L"com.mirovane.app.work";
+// The icon group in the executable's resources.
+constexpr WORD ICON_RESOURCE = 32512;
+constexpr UINT BASE_DPI = USER_DEFAULT_SCREEN_DPI;
+// Queued work is waiting; the message carries nothing.
+constexpr UINT WM_RUN_WORK = WM_APP + 1;
+
+using Work = std::function<void()>;
+
+// Not shared: a shared icon comes back at the size it was first loaded at.
+// The few loaded live as long as the process.
+HICON resource_icon(int size) {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ICON_RESOURCE),
+                                         IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+DWORD window_style(const WindowConfig& window) {
+    if (!window.decorations || window.fullscreen) {
+        return WS_POPUP | WS_CLIPCHILDREN;
+    }
+    DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    style |= window.resizable ? WS_THICKFRAME : 0;
+    style |= window.maximizable ? WS_MAXIMIZEBOX : 0;
+    style |= window.minimizable ? WS_MINIMIZEBOX : 0;
+    return style;
+}
+
+DWORD window_ex_style(const WindowConfig& window) {
+    DWORD style = window.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+    style |= window.always_on_top ? WS_EX_TOPMOST : 0;
+    return style;
+}
+
+int scaled(double logical, UINT dpi) {
+    return MulDiv(static_cast<int>(logical + 0.5), static_cast<int>(dpi), BASE_DPI);
+}
+
+// The outer size of a window whose client area is the window's logical size
+// at this DPI.
+SIZE outer_size_for(const WindowConfig& window, DWORD style, DWORD ex_style, UINT dpi) {
+    RECT rect{0, 0, scaled(window.width, dpi), scaled(window.height, dpi)};
+    AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+PixelSize size_of(const RECT& rect) {
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+struct MonitorList {
+    std::vector<HMONITOR> handles;
+};
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    reinterpret_cast<MonitorList*>(data)->handles.push_back(monitor);
+    return TRUE;
+}
+
+std::vector<HMONITOR> all_monitors() {
+    MonitorList list;
+    EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&list));
+    return list.handles;
+}
+
+class Win32Host final : public Host {
+  public:
+    explicit Win32Host(HWND work_window) : work_window_(work_window) {
+        SetWindowLongPtrW(work_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+
+    ~Win32Host() override {
+        SetWindowLongPtrW(work_window_, GWLP_USERDATA, 0);
+        DestroyWindow(work_window_);
+    }
+
+    std::optional<std::string> open_window(const AppConfig& config, const WindowConfig& window,
+                                           PageSetup page) override {
+        const DWORD style = window_style(window);
+        const DWORD ex_style = window_ex_style(window);
+        const std::wstring title = platform::to_wide(window.title);
+        window_ = CreateWindowExW(ex_style, WINDOW_CLASS, title.c_str(), style, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), this);
+        if (window_ == nullptr) {
+            return "the window could not be created (error " + std::to_string(GetLastError()) + ")";
+        }
+        fullscreen_ = window.fullscreen;
+        place(window, style, ex_style);
+        // The class icons serve the taskbar; these are the window's own.
+        SendMessageW(window_, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(resource_icon(GetSystemMetrics(SM_CXICON))));
+        SendMessageW(window_, WM_SETICON, ICON_SMALL,
+                     reinterpret_cast<LPARAM>(resource_icon(GetSystemMetrics(SM_CXSMICON))));
+        if (!window.closable) {
+            EnableMenuItem(GetSystemMenu(window_, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+        }
+        if (window.content_protected) {
+            SetWindowDisplayAffinity(window_, WDA_EXCLUDEFROMCAPTURE);
+        }
+        if (window.visible) {
+            ShowWindow(window_, window.maximized ? SW_SHOWMAXIMIZED
+                                : window.focus   ? SW_SHOW
+                                                 : SW_SHOWNOACTIVATE);
+            UpdateWindow(window_);
+        }
+
+        receive_ = std::move(page.receive);
+        ready_ = std::move(page.ready);
+        platform::EngineEvents events;
+        events.receive = [this](const PageMessage& message) { receive_(message); };
+        events.started = [this] { engine_started(); };
+        events.failed = [](const std::string& error) {
+            fatal_error("the web view could not be created: " + error);
+        };
+        events.post = [this](Work work) { return post(std::move(work)); };
+        std::string error;
+        engine_ = platform::start_web_engine(
+            window_,
+            platform::engine_options(config, window, page, platform::local_app_data_folder()),
+            std::move(events), error);
+        if (engine_ == nullptr) {
+            return error.empty() ? "the web view could not be created" : error;
+        }
+        resize_engine();
+        return std::nullopt;
+    }
+
+    int run_loop() override {
+        MSG message;
+        int status = 0;
+        for (;;) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got == 0) {
+                status = static_cast<int>(message.wParam);
+                break;
+            }
+            if (got == -1) {
+                status = 1;
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        std::deque<Work> dropped;
+        {
+            std::lock_guard lock(work_mutex_);
+            accepting_ = false;
+            dropped.swap(work_);
+        }
+        return status;
+    }
+
+    bool post(Work work) override {
+        std::lock_guard lock(work_mutex_);
+        if (!accepting_) {
+            return false;
+        }
+        work_.push_back(std::move(work));
+        // One wake-up for a batch: the queue is drained whole.
+        if (!wake_pending_) {
+            wake_pending_ = PostMessageW(work_window_, WM_RUN_WORK, 0, 0) != 0;
+        }
+        return true;
+    }
+
+    void close_window() override {
+        if (window_ != nullptr) {
+            SendMessageW(window_, WM_CLOSE, 0, 0);
+        }
+    }
+
+    std::string main_frame_url() const override {
+        return engine_ == nullptr || window_ == nullptr ? std::string()
+                                                        : engine_->current_address();
+    }
+
+    void run_bridge_script(const std::string& script) override {
+        if (engine_ != nullptr && window_ != nullptr) {
+            engine_->run_script(script);
+        }
+    }
+
+    std::string title() const override {
+        if (window_ == nullptr) {
+            return {};
+        }
+        std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window_)) + 1, L'\0');
+        const int length = GetWindowTextW(window_, text.data(), static_cast<int>(text.size()));
+        text.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+        return platform::to_utf8(text);
+    }
+
+    PixelSize inner_size() const override {
+        RECT rect{};
+        return window_ != nullptr && GetClientRect(window_, &rect) ? size_of(rect) : PixelSize{};
+    }
+
+    PixelSize outer_size() const override {
+        RECT rect{};
+        return window_ != nullptr && GetWindowRect(window_, &rect) ? size_of(rect) : PixelSize{};
+    }
+
+    PixelPoint position() const override {
+        RECT rect{};
+        return window_ != nullptr && GetWindowRect(window_, &rect) ? PixelPoint{rect.left, rect.top}
+                                                                   : PixelPoint{};
+    }
+
+    WindowFlags flags() const override {
+        WindowFlags flags;
+        if (window_ == nullptr) {
+            return flags;
+        }
+        flags.maximized = IsZoomed(window_) != 0;
+        flags.minimized = IsIconic(window_) != 0;
+        flags.fullscreen = fullscreen_;
+        flags.focused = GetForegroundWindow() == window_;
+        flags.visible = IsWindowVisible(window_) != 0;
+        return flags;
+    }
+
+    double scale_factor() const override {
+        const UINT dpi = window_ == nullptr ? 0 : GetDpiForWindow(window_);
+        return dpi == 0 ? 1.0 : static_cast<double>(dpi) / BASE_DPI;
+    }
+
+    std::vector<MonitorInfo> monitors() const override {
+        std::vector<MonitorInfo> result;
+        for (HMONITOR monitor : all_monitors()) {
+            MONITORINFOEXW info{};
+            info.cbSize = sizeof(info);
+            if (!GetMonitorInfoW(monitor, &info)) {
+                continue;
+            }
+            UINT dpi_x = BASE_DPI;
+            UINT dpi_y = BASE_DPI;
+            if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) {
+                dpi_x = BASE_DPI;
+            }
+            result.push_back({platform::to_utf8(info.szDevice),
+                              {info.rcMonitor.left, info.rcMonitor.top},
+                              size_of(info.rcMonitor),
+                              static_cast<double>(dpi_x) / BASE_DPI});
+        }
+        return result;
+    }
+
+    std::optional<std::size_t> current_monitor() const override {
+        if (window_ == nullptr) {
+            return std::nullopt;
+        }
+        // Same order as monitors(), which enumerates afresh as well.
+        const HMONITOR current = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+        const std::vector<HMONITOR> handles = all_monitors();
+        for (std::size_t index = 0; index < handles.size(); ++index) {
+            if (handles[index] == current) {
+                return index;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void toggle_maximize() override {
+        if (window_ != nullptr) {
+            ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
+        }
+    }
+
+    static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
+                                             LPARAM lparam) noexcept {
+        if (message == WM_NCCREATE) {
+            auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(window, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        auto* host = reinterpret_cast<Win32Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        return host == nullptr ? DefWindowProcW(window, message, wparam, lparam)
+                               : host->on_window_message(window, message, wparam, lparam);
+    }
+
+    static LRESULT CALLBACK work_procedure(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam) noexcept {
+        auto* host = reinterpret_cast<Win32Host*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_RUN_WORK && host != nullptr) {
+            host->run_queued_work();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+  private:
+    // The system places the window; its size is the logical size at the DPI
+    // of the monitor it lands on.
+    void place(const WindowConfig& window, DWORD style, DWORD ex_style) {
+        const HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY);
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        GetMonitorInfoW(monitor, &info);
+        if (fullscreen_) {
+            const RECT& area = info.rcMonitor;
+            SetWindowPos(window_, nullptr, area.left, area.top, area.right - area.left,
+                         area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+        const SIZE outer = outer_size_for(window, style, ex_style, GetDpiForWindow(window_));
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+        int left = 0;
+        int top = 0;
+        if (window.centred) {
+            const RECT& area = info.rcWork;
+            left = area.left + (area.right - area.left - outer.cx) / 2;
+            top = area.top + (area.bottom - area.top - outer.cy) / 2;
+        } else {
+            flags |= SWP_NOMOVE;
+        }
+        SetWindowPos(window_, nullptr, left, top, outer.cx, outer.cy, flags);
+    }
+
+    void resize_engine() {
+        RECT client{};
+        if (engine_ != nullptr && window_ != nullptr && GetClientRect(window_, &client)) {
+            engine_->set_bounds(client);
+        }
+    }
+
+    void engine_started() {
+        engine_exists_ = true;
+        resize_engine();
+        // From the running loop, once the window is shown and the web view exists.
+        if (ready_) {
+            post(std::exchange(ready_, nullptr));
+        }
+    }
+
+    void run_queued_work() {
+        std::deque<Work> batch;
+        {
+            std::lock_guard lock(work_mutex_);
+            batch.swap(work_);
+            wake_pending_ = false;
+        }
+        for (Work& work : batch) {
+            work();
+        }
+    }
+
+    LRESULT on_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+        switch (message) {
+            case WM_SIZE:
+                resize_engine();
+                return 0;
+            case WM_MOVE:
+                if (engine_ != nullptr) {
+                    engine_->parent_moved();
+                }
+                break;
+            case WM_SETFOCUS:
+                if (engine_ != nullptr && engine_exists_) {
+                    engine_->take_focus();
+                }
+                return 0;
+            case WM_DPICHANGED: {
+                // The system's suggestion keeps the logical size on the new monitor.
+                const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+                SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                             suggested->right - suggested->left, suggested->bottom - suggested->top,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+                return 0;
+            }
+            case WM_DESTROY:
+                // The engine goes with its window, and the loop with the main window.
+                engine_.reset();
+                window_ = nullptr;
+                PostQuitMessage(0);
+                return 0;
+            default:
+                break;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    HWND work_window_ = nullptr;
+    HWND window_ = nullptr;
+    bool fullscreen_ = false;
+    bool engine_exists_ = false;
+    std::function<void(const PageMessage&)> receive_;
+    Work ready_;
+    std::unique_ptr<platform::WebEngine> engine_;
+
+    std::mutex work_mutex_;
+    std::deque<Work> work_;
+    bool accepting_ = true;
+    bool wake_pending_ = false;
+};
+
+bool register_classes(HINSTANCE instance) {
+    WNDCLASSEXW window{};
+    window.cbSize = sizeof(window);
+    window.style = CS_HREDRAW | CS_VREDRAW;
+    window.lpfnWndProc = Win32Host::window_procedure;
+    window.hInstance = instance;
+    window.hIcon = resource_icon(GetSystemMetrics(SM_CXICON));
+    window.hIconSm = resource_icon(GetSystemMetrics(SM_CXSMICON));
+    window.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    window.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    window.lpszClassName = WINDOW_CLASS;
+
+    WNDCLASSEXW work{};
+    work.cbSize = sizeof(work);
+    work.lpfnWndProc = Win32Host::work_procedure;
+    work.hInstance = instance;
+    work.lpszClassName = WORK_CLASS;
+    // A second host in one process finds the classes in place.
+    const auto registered = [](const WNDCLASSEXW& type) {
+        return RegisterClassExW(&type) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    };
+    return registered(window) && registered(work);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> create_host(const AppIdentity&, std::string& error) {
+    // Before any window exists: sizes are then physical pixels on every
+    // monitor, and the window is scaled by its own DPI, not stretched.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!register_classes(instance)) {
+        error = "the window classes could not be registered (error " +
+                std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    // A message-only window carries the UI thread's work, so that work still
+    // runs while a modal loop (moving or sizing the window) has the thread.
+    HWND work_window = CreateWindowExW(0, WORK_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                       instance, nullptr);
+    if (work_window == nullptr) {
+        error = "the window system could not start (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+    return std::make_unique<Win32Host>(work_window);
+}
+
+}  // namespace vantrel::shell

@@ -1,0 +1,22 @@
+# The Windows window: the Win32 host in process, and vantrel.exe itself
+# probed from another process, with the stand-in web engine (its page is
+# scripted by the tests); under Wine with the X display of the cross tests'
+# fixture. The test program sits beside vantrel.exe and the memory hog,
+# which it starts.
+if(NOT (WIN32 AND TARGET vantrel AND VANTREL_WEB_ENGINE STREQUAL "stand-in"))
+    return()
+endif()
+if(CMAKE_CROSSCOMPILING AND NOT VANTREL_XVFB)
+    message(WARNING "no Xvfb: the Windows window tests are left out (scripts/setup.sh win64)")
+    return()
+endif()
+vantrel_test(win32_window_tests
+    SOURCES windows/host_test.cpp windows/program_window_test.cpp
+    LIBS vantrel_shell vantrel_config)
+# The product's resources too, for the window icons.
+target_link_libraries(win32_window_tests PRIVATE vantrel_windows_resources)
+set_target_properties(win32_window_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:vantrel>)
+add_dependencies(win32_window_tests vantrel memory_hog)
+add_custom_command(TARGET win32_window_tests POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:memory_hog>
+            $<TARGET_FILE_DIR:vantrel>)

@@ -1,0 +1,306 @@
+// The Win32 host in this process, the engines' shared rules, and the
+// Windows side of the start-up threads and of fatal errors.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "config/app_config_builder.hpp"
+#include "shell/app/fatal.hpp"
+#include "shell/app/thread_with_stack.hpp"
+#include "shell/bridge/bridge_script.hpp"
+#include "shell/host/host.hpp"
+#include "shell/platform/windows/engine_options.hpp"
+#include "windows/win32_probe.hpp"
+
+namespace vantrel::testing {
+namespace {
+
+using shell::Host;
+using shell::PageSetup;
+
+// A host with the product's configuration, its window open on the stand-in.
+struct OpenHost {
+    OpenHost() : config(config::build_app_config()) {
+        std::string error;
+        host = shell::create_host(config.identity, error);
+        EXPECT_NE(host, nullptr) << error;
+    }
+
+    std::optional<std::string> open(PageSetup page) {
+        page.start_url = config.frontend.url;
+        page.own_origin = "https://interview.kestrova.example";
+        page.receive = [](const shell::PageMessage&) {};
+        return host->open_window(config, config.windows.front(), std::move(page));
+    }
+
+    shell::AppConfig config;
+    std::unique_ptr<Host> host;
+};
+
+HWND window_of_this_thread() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            *reinterpret_cast<HWND*>(data) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+TEST(Win32Host, ReadyRunsOnceFromTheLoopAfterTheWindowIsShownAndTheWebViewExists) {
+    OpenHost open;
+    ASSERT_NE(open.host, nullptr);
+    int ready = 0;
+    bool shown = false;
+    std::string address;
+    PageSetup page;
+    page.ready = [&] {
+        ++ready;
+        shown = IsWindowVisible(window_of_this_thread()) != 0;
+        address = open.host->main_frame_url();
+        open.host->post([&] { open.host->close_window(); });
+    };
+    ASSERT_EQ(open.open(std::move(page)), std::nullopt);
+    EXPECT_EQ(ready, 0) << "ready before the loop runs";
+    EXPECT_EQ(open.host->run_loop(), 0);
+    EXPECT_EQ(ready, 1);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(address, "https://interview.kestrova.example/") << "no web view at ready";
+    EXPECT_FALSE(open.host->post([] {})) << "work accepted after the loop ended";
+}
+
+TEST(Win32Host, WorkPostedFromAnotherThreadRunsOnTheUiThreadInOrder) {
+    OpenHost open;
+    ASSERT_NE(open.host, nullptr);
+    std::vector<int> order;
+    std::vector<DWORD> threads;
+    std::thread poster;
+    PageSetup page;
+    page.ready = [&] {
+        poster = std::thread([&] {
+            for (int i = 0; i < 100; ++i) {
+                open.host->post([&, i] {
+                    order.push_back(i);
+                    threads.push_back(GetCurrentThreadId());
+                });
+            }
+            open.host->post([&] { open.host->close_window(); });
+        });
+    };
+    ASSERT_EQ(open.open(std::move(page)), std::nullopt);
+    open.host->run_loop();
+    poster.join();
+    ASSERT_EQ(order.size(), 100u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(order[i], i);
+        EXPECT_EQ(threads[i], GetCurrentThreadId());
+    }
+}
+
+TEST(Win32Host, WindowQueriesComeFromTheWindow) {
+    OpenHost open;
+    ASSERT_NE(open.host, nullptr);
+    std::vector<std::string> failures;
+    const auto check = [&](bool holds, const char* what) {
+        if (!holds) {
+            failures.push_back(what);
+        }
+    };
+    PageSetup page;
+    page.ready = [&] {
+        Host& host = *open.host;
+        HWND window = window_of_this_thread();
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        check(host.title() == "Kestrova", "title");
+        check(host.inner_size().width == 1280 && host.inner_size().height == 800, "inner size");
+        check(host.outer_size().width == outer.right - outer.left &&
+                  host.outer_size().height == outer.bottom - outer.top,
+              "outer size");
+        check(host.position().x == outer.left && host.position().y == outer.top, "position");
+        check(host.scale_factor() == 1.0, "scale factor at 96 DPI");
+        check(host.flags().visible && !host.flags().maximized && !host.flags().minimized &&
+                  !host.flags().fullscreen,
+              "flags");
+        const auto monitors = host.monitors();
+        check(!monitors.empty() && monitors.front().size.width > 0, "monitors");
+        check(host.current_monitor() == std::optional<std::size_t>(0), "current monitor");
+        host.toggle_maximize();
+        check(host.flags().maximized && IsZoomed(window), "maximized by the toggle");
+        host.toggle_maximize();
+        check(!host.flags().maximized, "restored by the toggle");
+        host.close_window();
+    };
+    ASSERT_EQ(open.open(std::move(page)), std::nullopt);
+    open.host->run_loop();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    EXPECT_EQ(open.host->title(), "") << "queries after the window is gone";
+}
+
+// The colour pixels of a 16 x 16 icon, as 32-bit rows.
+std::vector<std::uint32_t> icon_pixels(HICON icon) {
+    std::vector<std::uint32_t> pixels;
+    ICONINFO info{};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) {
+        return pixels;
+    }
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof(format.bmiHeader);
+    format.bmiHeader.biWidth = 16;
+    format.bmiHeader.biHeight = -16;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    pixels.resize(16 * 16);
+    HDC screen = GetDC(nullptr);
+    if (info.hbmColor == nullptr ||
+        GetDIBits(screen, info.hbmColor, 0, 16, pixels.data(), &format, DIB_RGB_COLORS) != 16) {
+        pixels.clear();
+    }
+    ReleaseDC(nullptr, screen);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// This program carries the product's resources, as vantrel.exe does.
+TEST(Win32Host, WindowIconsAreTheResourceIcon) {
+    HICON own = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512),
+                                              IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    const std::vector<std::uint32_t> wanted = icon_pixels(own);
+    DestroyIcon(own);
+    ASSERT_EQ(wanted.size(), 256u);
+    OpenHost open;
+    ASSERT_NE(open.host, nullptr);
+    std::vector<std::uint32_t> small;
+    std::vector<std::uint32_t> class_small;
+    bool big = false;
+    PageSetup page;
+    page.ready = [&] {
+        HWND window = window_of_this_thread();
+        small =
+            icon_pixels(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)));
+        class_small = icon_pixels(reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICONSM)));
+        big = SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0;
+        open.host->close_window();
+    };
+    ASSERT_EQ(open.open(std::move(page)), std::nullopt);
+    open.host->run_loop();
+    EXPECT_EQ(small, wanted) << "the window's small icon";
+    EXPECT_EQ(class_small, wanted) << "the class's small icon";
+    EXPECT_TRUE(big) << "no large icon";
+}
+
+TEST(EngineOptions, FollowTheWindowsSettings) {
+    const shell::AppConfig config = config::build_app_config();
+    PageSetup page;
+    page.start_url = "https://interview.kestrova.example/";
+    page.own_origin = "https://interview.kestrova.example";
+    const auto options = shell::platform::engine_options(config, config.windows.front(), page,
+                                                         "C:\\Users\\x\\AppData\\Local");
+    EXPECT_EQ(options.user_data_folder, "C:\\Users\\x\\AppData\\Local\\com.mirovane.app");
+    EXPECT_EQ(options.user_agent,
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Mirovane/1.0");
+    EXPECT_FALSE(options.developer_tools);
+    EXPECT_FALSE(options.zoom_control);
+    EXPECT_FALSE(options.external_drop) << "the shell takes dropped files";
+    EXPECT_FALSE(options.private_mode);
+    EXPECT_FALSE(options.ignore_tls_errors);
+    EXPECT_TRUE(options.javascript);
+    EXPECT_EQ(options.document_script.rfind("if (window === window.top) {", 0), 0u)
+        << "the API reaches frames";
+    EXPECT_NE(options.document_script.find(shell::platform::POSTED_MESSAGE_FUNCTION),
+              std::string::npos);
+    EXPECT_EQ(
+        shell::platform::engine_options(config, config.windows.front(), page, "").user_data_folder,
+        "")
+        << "no local folder: the engine's default place";
+}
+
+TEST(EngineOptions, PostedMessagesSplitIntoTokenAndBody) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string posted;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {token + R"({"id":1})", true},
+        {token, true},  // an empty body is the bridge's to refuse
+        {token.substr(1), false},
+        {"0123456789ABCDEF0123456789ABCDEF{}", false},
+        {"", false},
+        {"not a token at all, but long enough to be one{}", false},
+    };
+    for (const Case& c : cases) {
+        const auto message = shell::platform::posted_page_message("https://a.example/", c.posted);
+        ASSERT_EQ(message.has_value(), c.accepted) << c.posted;
+        if (message) {
+            EXPECT_EQ(message->page_url, "https://a.example/");
+            EXPECT_EQ(message->token, token);
+            EXPECT_EQ(message->body, c.posted.substr(token.size()));
+        }
+    }
+}
+
+TEST(EngineOptions, FileAddressesAreRecognisedWhateverTheirCase) {
+    const std::pair<const char*, bool> cases[] = {
+        {"file:///C:/Users/x/secret.txt", true},
+        {"FILE://server/share", true},
+        {"File:C:/x", true},
+        {"https://file.example/", false},
+        {"fil", false},
+        {"about:blank", false},
+    };
+    for (const auto& [url, file] : cases) {
+        EXPECT_EQ(shell::platform::is_file_address(url), file) << url;
+    }
+}
+
+TEST(ConfigurationThread, Has8MiBReservedAndItsSystemName) {
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    std::wstring name;
+    shell::run_on_thread_with_stack("config-builder", shell::CONFIG_THREAD_STACK_BYTES, [&] {
+        GetCurrentThreadStackLimits(&low, &high);
+        using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+        auto get_description = reinterpret_cast<GetDescription>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+        PWSTR description = nullptr;
+        if (get_description != nullptr &&
+            SUCCEEDED(get_description(GetCurrentThread(), &description))) {
+            name = description;
+            LocalFree(description);
+        }
+    });
+    EXPECT_EQ(high - low, ULONG_PTR{8} << 20);
+    EXPECT_EQ(name, L"config-builder");
+}
+
+// In a child copy of this program: an exception on a started thread.
+constexpr const wchar_t* FATAL_CHILD_VARIABLE = L"VANTREL_TEST_FATAL_CHILD";
+
+TEST(FatalError, OnAThreadWritesItsReportAndEndsByFailFast) {
+    if (GetEnvironmentVariableW(FATAL_CHILD_VARIABLE, nullptr, 0) > 0) {
+        shell::install_fatal_handlers();
+        shell::run_on_thread_with_stack("config-builder", shell::CONFIG_THREAD_STACK_BYTES,
+                                        [] { throw std::runtime_error("no configuration"); });
+        return;  // not reached
+    }
+    Program child(beside_this_test(L"win32_window_tests.exe"),
+                  L"--gtest_filter=FatalError.OnAThreadWritesItsReportAndEndsByFailFast",
+                  {{FATAL_CHILD_VARIABLE, L"1"}});
+    ASSERT_TRUE(child.started());
+    // STATUS_STACK_BUFFER_OVERRUN, which Windows gives every fail-fast.
+    EXPECT_EQ(child.wait_for_exit(60'000), std::optional<DWORD>(0xC0000409));
+    EXPECT_NE(child.output().find(
+                  "fatal error on thread 'config-builder': uncaught exception: no configuration"),
+              std::string::npos)
+        << child.output();
+}
+
+}  // namespace
+}  // namespace vantrel::testing
