@@ -27,6 +27,8 @@ UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Unins
 INSTALLER_TREES = (r"HKEY_LOCAL_MACHINE\Software\Classes\Installer",
                    r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Installer")
 ROOTS = (r"HKLM\Software", r"HKCU\Software")
+# Its package cache, likewise; what goes into it must go again.
+INSTALLER_FOLDER = "windows/Installer"
 
 
 class Failure(Exception):
@@ -51,9 +53,9 @@ class Prefix:
     def msiexec(self, *arguments):
         return self.wine("msiexec", *arguments).returncode
 
-    def files(self):
+    def files(self, folders=False):
         drive = self.path / "drive_c"
-        return {str(p.relative_to(drive)): p for p in drive.rglob("*") if p.is_file()}
+        return {str(p.relative_to(drive)): p for p in drive.rglob("*") if folders or p.is_file()}
 
     def registry(self, roots=ROOTS):
         """{key: {value name: data}} under the roots."""
@@ -157,7 +159,7 @@ def main():
             check(result.returncode == 0, "build_msi.sh failed:\n" + result.stderr)
 
         prefix = Prefix(args.wine_run, args.scratch / "prefix")
-        files_before, registry_before = prefix.files(), prefix.registry()
+        files_before, registry_before = prefix.files(folders=True), prefix.registry()
 
         check(prefix.msiexec("/i", str(msi[args.version]), "/qn") == 0, "msiexec /i failed")
         installed = check_installed(prefix, args.exe, args.icon, args.version)
@@ -174,9 +176,8 @@ def main():
         check_installed(prefix, args.exe, args.icon, newer)
 
         check(prefix.msiexec("/x", str(msi[newer]), "/qn") == 0, "msiexec /x failed")
-        files_after = prefix.files()
-        check(set(files_after) == set(files_before), "the uninstall left or removed files: %s"
-              % sorted(set(files_after) ^ set(files_before)))
+        changed = (set(prefix.files(folders=True)) ^ set(files_before)) - {INSTALLER_FOLDER}
+        check(not changed, "the uninstall left or removed files or folders: %s" % sorted(changed))
         left = leftovers(registry_before, prefix.registry())
         check(not left, "the uninstall left registry entries:\n  " + "\n  ".join(left[:20]))
     except Failure as failure:
