@@ -149,14 +149,17 @@ def check_files(root):
 
 
 def check_lintian(deb, readme):
-    result = run(["lintian", "--fail-on", "error", "--no-tag-display-limit", str(deb)])
+    result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", str(deb)])
     lines = result.stdout.splitlines()
     errors = [l for l in lines if l.startswith("E:")]
     check(result.returncode == 0 and not errors,
           "lintian errors:\n" + "\n".join(errors) + result.stderr)
-    explained = readme.read_text(encoding="utf-8")
-    unexplained = {l.split()[2] for l in lines if l.startswith("W:")} - {
-        tag for tag in re.findall(r"`([a-z0-9-]+)`", explained)}
+    # The tags named in README's section on lintian, up to its next heading.
+    section = re.search(r"^#+ What lintian says\n(.*?)^#", readme.read_text(encoding="utf-8"),
+                        re.M | re.S)
+    check(section is not None, "README has no section \"What lintian says\"")
+    explained = set(re.findall(r"`([a-z0-9-]+)`", section.group(1)))
+    unexplained = {l.split()[2] for l in lines if l.startswith("W:")} - explained
     check(not unexplained, "lintian warnings that README does not explain: %s" % sorted(unexplained))
 
 
@@ -265,7 +268,8 @@ def main():
     parser.add_argument("--build-dir", type=Path, required=True)
     parser.add_argument("--scratch", type=Path, required=True)
     parser.add_argument("--maintainer", required=True)
-    parser.add_argument("--readme", type=Path, required=True)
+    parser.add_argument("--readme", type=Path, required=True,
+                        help="the README whose section on lintian explains each warning")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     try:
