@@ -1,3 +1,12 @@
+# The installers' icons hold the source image's pixels, ImageMagick being the
+# oracle (make_icons.py --check only compares them with its own output).
+if(VANTREL_PYTHON3 AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME packaging.icons
+             COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging/icons_test.py
+                     --root ${PROJECT_SOURCE_DIR})
+    set_tests_properties(packaging.icons PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging)
+endif()
+
 # The installers, built and checked from the release builds: the Debian
 # package of the Linux program, and the MSI of the Windows one under Wine.
 # Both need the window program; until it is built there is nothing to test.
