@@ -8,9 +8,13 @@ the program's libraries), its files, lintian (no errors; every warning
 explained in README), desktop-file-validate and appstreamcli validate; then
 unpacks it with dpkg -x, starts the unpacked usr/bin/vantrel under an Xvfb of
 its own and checks the window's title and class, closes it as a window
-manager would (WM_DELETE_WINDOW) and expects exit status 0.
+manager would (WM_DELETE_WINDOW) and expects exit status 0. The program runs
+in a network namespace of its own with no network (unshare --net, as root):
+the release build loads the production address, which no test may reach. It
+still reaches the X server through the server's socket file.
 
-Exit status: 0 passed, 1 failed, 77 skipped (a tool missing).
+Exit status: 0 passed, 1 failed, 77 skipped (a tool missing, or no network
+namespace to be had).
 """
 
 import argparse
@@ -30,7 +34,8 @@ DEB_NAME = "kestrova_0.1.0_amd64.deb"
 TITLE = "Kestrova"
 ICON_SIZES = {"32x32": 32, "128x128": 128, "128x128@2": 256}
 TOOLS = ["cpack", "dpkg-deb", "dpkg", "lintian", "desktop-file-validate", "appstreamcli",
-         "Xvfb", "objdump", "ldd"]
+         "Xvfb", "objdump", "ldd", "unshare"]
+NO_NETWORK = ["unshare", "--net", "--"]
 
 
 class Failure(Exception):
@@ -234,7 +239,9 @@ def check_window(program, entry, scratch):
                    XDG_RUNTIME_DIR=str(home / "run"))
         (home / "run").mkdir(mode=0o700)
         log = open(scratch / "vantrel.log", "w")
-        app = subprocess.Popen([str(program)], env=env, stdout=log, stderr=subprocess.STDOUT)
+        # unshare execs the program, so the pid and exit status are the program's.
+        app = subprocess.Popen(NO_NETWORK + [str(program)], env=env, stdout=log,
+                               stderr=subprocess.STDOUT)
         x = display.Display(server.display)
         deadline, windows = time.monotonic() + 60, []
         while not windows:
@@ -278,6 +285,9 @@ def main():
         missing.append("python3-xlib")
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/setup.sh package)")
+        return 77
+    if subprocess.run(NO_NETWORK + ["true"], capture_output=True).returncode != 0:
+        print("skipped: no network namespace for the program (unshare --net needs root)")
         return 77
     try:
         args.scratch.mkdir(parents=True, exist_ok=True)
