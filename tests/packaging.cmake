@@ -15,6 +15,7 @@ if(TARGET vantrel AND VANTREL_PYTHON3 AND CMAKE_BUILD_TYPE STREQUAL "Release")
         add_test(NAME packaging.deb
             COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging/deb_test.py
                 --build-dir ${PROJECT_BINARY_DIR}
+                --program $<TARGET_FILE:vantrel>
                 --scratch ${CMAKE_CURRENT_BINARY_DIR}/packaging-deb
                 --maintainer ${VANTREL_PACKAGE_MAINTAINER}
                 --readme ${PROJECT_SOURCE_DIR}/README.md)

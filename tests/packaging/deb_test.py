@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Builds the Debian package of a release build with CPack and checks it.
 
-    deb_test.py --build-dir B --scratch S --maintainer M --readme R
+    deb_test.py --build-dir B --program P --scratch S --maintainer M --readme R
 
 Checks the package's fields (the dependencies against the packages that own
 the program's libraries), its files, lintian (no errors; every warning
@@ -34,7 +34,7 @@ DEB_NAME = "kestrova_0.1.0_amd64.deb"
 TITLE = "Kestrova"
 ICON_SIZES = {"32x32": 32, "128x128": 128, "128x128@2": 256}
 TOOLS = ["cpack", "dpkg-deb", "dpkg", "lintian", "desktop-file-validate", "appstreamcli",
-         "Xvfb", "objdump", "ldd", "unshare"]
+         "Xvfb", "objdump", "readelf", "ldd", "unshare"]
 NO_NETWORK = ["unshare", "--net", "--"]
 
 
@@ -94,6 +94,13 @@ def owning_packages(program):
         else:
             raise Failure("no Debian package owns " + str(path))
     return owners
+
+
+def build_id(program):
+    notes = run(["readelf", "-n", str(program)]).stdout
+    match = re.search(r"Build ID: ([0-9a-f]+)", notes)
+    check(match is not None, "%s has no build ID" % program)
+    return match.group(1)
 
 
 def check_fields(deb, maintainer, program):
@@ -273,6 +280,7 @@ def check_window(program, entry, scratch):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", type=Path, required=True)
+    parser.add_argument("--program", type=Path, required=True, help="the build's vantrel")
     parser.add_argument("--scratch", type=Path, required=True)
     parser.add_argument("--maintainer", required=True)
     parser.add_argument("--readme", type=Path, required=True,
@@ -297,6 +305,9 @@ def main():
         result = run(["dpkg", "-x", str(deb), str(root)])
         check(result.returncode == 0, "dpkg -x failed: " + result.stderr)
         program, entry = check_files(root)
+        # Stripped, but the same link as the build's program.
+        check(build_id(program) == build_id(args.program),
+              "usr/bin/vantrel is not the build's %s" % args.program)
         check_fields(deb, args.maintainer, program)
         check_lintian(deb, args.readme)
         check_window(program, entry, args.scratch)
