@@ -286,6 +286,7 @@ def main():
     parser.add_argument("--readme", type=Path, required=True,
                         help="the README whose section on lintian explains each warning")
     args = parser.parse_args()
+    args.build_dir, args.scratch = args.build_dir.resolve(), args.scratch.resolve()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
     try:
         import Xlib  # noqa: F401
