@@ -1,6 +1,7 @@
-# The installers: a Debian package made by CPack on Linux and, in the
-# Windows build, an MSI made by wixl from windows/vantrel.wxs. Both package
-# the window program, so there is nothing to package until it is built.
+# The installers: a Debian package made by CPack on Linux (cpack -G DEB in
+# the build tree, after building vantrel) and, in the Windows build, an MSI
+# made by wixl from windows/vantrel.wxs (target msi). Both package the window
+# program, so without it there is nothing to package.
 set(VANTREL_PACKAGE_MAINTAINER "you <you@kestrova.example>" CACHE STRING
     "Maintainer of the Debian package: \"Name <address>\"")
 
@@ -18,8 +19,10 @@ endif()
 
 include(GNUInstallDirs)
 install(TARGETS vantrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VANTREL_PACKAGING_DIR}/linux/${VANTREL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${VANTREL_PACKAGING_DIR}/linux/${VANTREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${VANTREL_PACKAGING_DIR}/linux/${VANTREL_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${VANTREL_PACKAGING_DIR}/linux/${VANTREL_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # The hicolor theme's directory for each icon; 128x128@2 holds the 256-pixel
 # image drawn for 128 pixels at scale 2.
 foreach(icon 32x32 128x128 128x128@2)
@@ -45,7 +48,8 @@ foreach(page changelog vantrel.1)
                  ${VANTREL_PACKAGING_DIR}/linux/${page})
 endforeach()
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${doc_dir})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/vantrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/vantrel.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrova)
@@ -66,7 +70,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Only the program is packaged; the tests and tools of the build are not.
-set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 include(CPack)
