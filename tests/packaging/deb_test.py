@@ -238,14 +238,15 @@ def check_window(program, entry, scratch):
     shutil.rmtree(home, ignore_errors=True)
     home.mkdir(parents=True)
     server = Xvfb()
-    app = None
+    app, log = None, open(scratch / "vantrel.log", "w")
     try:
-        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY",)}
+        # Nothing of the caller's desktop session: its own display, HOME and folders.
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
         env.update(DISPLAY=server.display, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
                    XDG_DATA_HOME=str(home / "data"), XDG_CACHE_HOME=str(home / "cache"),
                    XDG_RUNTIME_DIR=str(home / "run"))
         (home / "run").mkdir(mode=0o700)
-        log = open(scratch / "vantrel.log", "w")
         # unshare execs the program, so the pid and exit status are the program's.
         app = subprocess.Popen(NO_NETWORK + [str(program)], env=env, stdout=log,
                                stderr=subprocess.STDOUT)
@@ -274,6 +275,7 @@ def check_window(program, entry, scratch):
         if app is not None and app.poll() is None:
             app.send_signal(signal.SIGKILL)
             app.wait()
+        log.close()
         server.stop()
 
 

@@ -44,11 +44,14 @@ class Prefix:
     def __init__(self, wine_run, path):
         self.wine_run, self.path = wine_run, path
         shutil.rmtree(path, ignore_errors=True)
-        self.wine("wineboot", "--init")
+        check(self.wine("wineboot", "--init").returncode == 0, "wineboot --init failed")
 
     def wine(self, *arguments):
-        return subprocess.run([str(self.wine_run), str(self.path), *arguments],
-                              capture_output=True, timeout=240)
+        try:
+            return subprocess.run([str(self.wine_run), str(self.path), *arguments],
+                                  capture_output=True, timeout=240)
+        except subprocess.TimeoutExpired:
+            raise Failure("wine %s did not end within 240 s" % " ".join(arguments))
 
     def msiexec(self, *arguments):
         return self.wine("msiexec", *arguments).returncode
