@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named stages need; installs nothing
 # that is already there, so a second run costs only the dpkg query.
-# Usage: scripts/setup.sh [core] [win64] [window]   (default: all stages)
+# Usage: scripts/setup.sh [core] [win64] [window] [package]   (default: all stages)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(core win64 window)
+[ ${#stages[@]} -eq 0 ] && stages=(core win64 window package)
 
 wanted=()
 for stage in "${stages[@]}"; do

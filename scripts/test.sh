@@ -18,3 +18,10 @@ suite dev
 suite asan
 suite win64
 suite tsan
+
+# The Debian package, from the release build of the program alone (the MSI's
+# test runs in the win64 suite).
+echo "=== packaging: release"
+cmake --preset release >/dev/null
+cmake --build --preset release --target vantrel
+ctest --preset release -L packaging --no-tests=error

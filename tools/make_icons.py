@@ -1,11 +1,18 @@
 #!/usr/bin/python3
 """Makes the program's icons from one 16 x 16 RGBA PNG, src/resources/icon.png.
 
-    make_icons.py          writes icon.ico (the Windows icon: the PNG itself,
-                           as a single-image icon file) and window_icon.cpp
-                           (the window's icon: the PNG's 1,024 RGBA bytes)
-    make_icons.py --check  exits 1 when either file does not match the PNG
+    make_icons.py          writes, next to icon.png, icon.ico (the executable's
+                           icon: the PNG itself, as a single-image icon file)
+                           and window_icon.cpp (the window's icon: the PNG's
+                           1,024 RGBA bytes); and the installers' icons in
+                           icons/: 32x32.png, 128x128.png, 128x128@2x.png
+                           (256 x 256), icon.icns and icon.ico (16, 32, 48
+                           and 256 pixels)
+    make_icons.py --check  exits 1 when any of these does not match the PNG
     make_icons.py --draw   draws icon.png anew from the pixel art below
+
+The larger images repeat every source pixel in a square block, so the pixel
+art stays sharp and the files depend on icon.png alone.
 
 Standard library only, so that it runs on any Python 3.
 """
@@ -15,7 +22,9 @@ import sys
 import zlib
 from pathlib import Path
 
-RESOURCES = Path(__file__).resolve().parent.parent / "src" / "resources"
+ROOT = Path(__file__).resolve().parent.parent
+RESOURCES = ROOT / "src" / "resources"
+ICONS = ROOT / "icons"
 SIZE = 16
 
 # A white V on a rounded teal square; "." is transparent.
@@ -47,9 +56,9 @@ def chunk(kind, data):
             struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
 
 
-def encode_png(rgba):
-    rows = b"".join(b"\x00" + rgba[y * SIZE * 4:(y + 1) * SIZE * 4] for y in range(SIZE))
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
+def encode_png(rgba, size=SIZE):
+    rows = b"".join(b"\x00" + rgba[y * size * 4:(y + 1) * size * 4] for y in range(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
     return (PNG_SIGNATURE + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) +
             chunk(b"IEND", b""))
 
@@ -97,11 +106,47 @@ def decode_png(data):
     return bytes(out)
 
 
-def make_ico(png):
-    # One directory entry whose image is the PNG itself.
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 32, len(png), 6 + 16)
-    return directory + entry + png
+def scale(rgba, factor):
+    """The image `factor` times as wide and high, each pixel a square block."""
+    out = bytearray()
+    for y in range(SIZE):
+        row = b"".join(rgba[(y * SIZE + x) * 4:(y * SIZE + x + 1) * 4] * factor
+                       for x in range(SIZE))
+        out += row * factor
+    return bytes(out)
+
+
+def make_ico(images):
+    """An icon file of (size, png) images, each stored as PNG."""
+    directory = struct.pack("<HHH", 0, 1, len(images))
+    offset, entries = 6 + 16 * len(images), b""
+    for size, png in images:
+        # A size of 256 is written as 0.
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(png), offset)
+        offset += len(png)
+    return directory + entries + b"".join(png for _, png in images)
+
+
+def make_icns(elements):
+    """An Apple icon file of (type, png) elements."""
+    body = b"".join(kind + struct.pack(">I", 8 + len(png)) + png for kind, png in elements)
+    return b"icns" + struct.pack(">I", 8 + len(body)) + body
+
+
+def installer_icons(png, rgba):
+    sized = {SIZE: png}
+    for size in (32, 48, 128, 256):
+        sized[size] = encode_png(scale(rgba, size // SIZE), size)
+    return {
+        ICONS / "32x32.png": sized[32],
+        ICONS / "128x128.png": sized[128],
+        ICONS / "128x128@2x.png": sized[256],
+        # 16 and 32 pixels, 32 as the 16@2x too, 128, 256, and 256 as 128@2x.
+        ICONS / "icon.icns": make_icns([(b"icp4", sized[16]), (b"icp5", sized[32]),
+                                        (b"ic11", sized[32]), (b"ic07", sized[128]),
+                                        (b"ic08", sized[256]), (b"ic13", sized[256])]),
+        ICONS / "icon.ico": make_ico([(size, sized[size]) for size in (16, 32, 48, 256)]),
+    }
 
 
 def make_cpp(rgba):
@@ -129,16 +174,19 @@ def main(arguments):
         rgba = b"".join(bytes(COLOURS[c]) for line in ART for c in line)
         png_path.write_bytes(encode_png(rgba))
     png = png_path.read_bytes()
-    wanted = {RESOURCES / "icon.ico": make_ico(png),
-              RESOURCES / "window_icon.cpp": make_cpp(decode_png(png)).encode("ascii")}
+    rgba = decode_png(png)
+    wanted = {RESOURCES / "icon.ico": make_ico([(SIZE, png)]),
+              RESOURCES / "window_icon.cpp": make_cpp(rgba).encode("ascii"),
+              **installer_icons(png, rgba)}
     if "--check" in arguments:
-        stale = [p.name for p, content in wanted.items()
+        stale = [str(p.relative_to(ROOT)) for p, content in wanted.items()
                  if not p.exists() or p.read_bytes() != content]
         if stale:
             print("out of date with icon.png: " + ", ".join(stale) +
                   " (run tools/make_icons.py)", file=sys.stderr)
             return 1
         return 0
+    ICONS.mkdir(exist_ok=True)
     for path, content in wanted.items():
         path.write_bytes(content)
     return 0
