@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "readings/own_xvfb.hpp"
@@ -111,6 +112,16 @@ TEST(RandrConnectionTest, AServerThatDoesNotAnswerNeverHoldsUpTheCaller) {
     ASSERT_EQ(first_status, std::future_status::ready) << "waited for a connection";
     EXPECT_EQ(listed.get(), std::nullopt);
     EXPECT_EQ(first.get(), std::nullopt);
+
+    // The connection asked for while the server was paused ends, one way or the
+    // other, once the server runs again; it is not retried before its time.
+    bool still_opening = true;
+    for (int i = 0; i < 100 && still_opening; ++i) {
+        std::this_thread::sleep_for(50ms);
+        still_opening = connecting.opening();
+    }
+    EXPECT_FALSE(still_opening);
+    EXPECT_EQ(connecting.connections_opened(), 1u);
 }
 
 }  // namespace

@@ -226,6 +226,11 @@ std::uint64_t RandrConnection::connections_opened() const {
     return shared_->attempts;
 }
 
+bool RandrConnection::opening() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->connecting;
+}
+
 std::optional<std::vector<std::string>> list_randr_monitors() {
     // Never destroyed: the watch thread may list displays while the process exits.
     static RandrConnection* const connection = new RandrConnection(std::chrono::seconds(5));

@@ -31,6 +31,9 @@ class RandrConnection {
     // Connections opened so far, whether they worked or not.
     std::uint64_t connections_opened() const;
 
+    // Whether a connection is being opened right now, on its own thread.
+    bool opening() const;
+
     struct Link;  // an open connection: the X connection and its screen's root
 
   private:
