@@ -177,6 +177,18 @@ void once_per_scan(benchmark::State& state, List list) {
     state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
 }
 
+// The floor and the full scan as the program runs them: 0.3 s apart, with caches
+// gone cold in between, rather than back to back.
+void BM_FloorOncePerScan(benchmark::State& state) {
+    once_per_scan(state, [] { return bare_system_calls(); });
+}
+
+void BM_RunScanOncePerScan(benchmark::State& state) {
+    WatchState watch;
+    (void)run_scan(watch, system_machine());  // the baseline
+    once_per_scan(state, [&] { return run_scan(watch, system_machine()).suspicious.size(); });
+}
+
 // The connection that the program keeps for its whole life.
 void BM_DisplaysOncePerScan_KeptConnection(benchmark::State& state) {
     (void)list_randr_monitors();  // connected before the first scan, as in the program
@@ -219,6 +231,14 @@ BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScan)->Apply(with_idle_processes);
 // Wall time here: most of a RandR query is waiting for the X server.
 BENCHMARK(BM_ListAttachedDisplays)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FloorOncePerScan)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
+BENCHMARK(BM_RunScanOncePerScan)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
 BENCHMARK(BM_DisplaysOncePerScan_NewConnection)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime()
