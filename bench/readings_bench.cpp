@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -162,17 +164,48 @@ void BM_ListAttachedDisplays(benchmark::State& state) {
     state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
 }
 
-// As the program calls it: once per scan, long after the previous call. An
-// X server may take ~100 ms to accept a connection that follows the previous
-// one's close within a fraction of a second, which the loop above shows.
-void BM_ListAttachedDisplaysOncePerScan(benchmark::State& state) {
+// As the program calls it: once per scan, long after the previous call. CPU
+// time of the whole process, the connecting thread included.
+template <class List>
+void once_per_scan(benchmark::State& state, List list) {
     for (auto _ : state) {
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(list_attached_displays());
+        benchmark::DoNotOptimize(list());
     }
     state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
+}
+
+// The floor and the full scan as the program runs them: 0.3 s apart, with caches
+// gone cold in between, rather than back to back.
+void BM_FloorOncePerScan(benchmark::State& state) {
+    once_per_scan(state, [] { return bare_system_calls(); });
+}
+
+void BM_RunScanOncePerScan(benchmark::State& state) {
+    WatchState watch;
+    (void)run_scan(watch, system_machine());  // the baseline
+    once_per_scan(state, [&] { return run_scan(watch, system_machine()).suspicious.size(); });
+}
+
+// The connection that the program keeps for its whole life.
+void BM_DisplaysOncePerScan_KeptConnection(benchmark::State& state) {
+    (void)list_randr_monitors();  // connected before the first scan, as in the program
+    once_per_scan(state, [] { return list_attached_displays(); });
+}
+
+// The reference: a new connection for every call, opened and closed around one
+// query. An X server may take ~100 ms to accept a connection that follows the
+// previous one's close within a fraction of a second.
+void BM_DisplaysOncePerScan_NewConnection(benchmark::State& state) {
+    once_per_scan(state, [] {
+        RandrConnection connection(std::chrono::hours(1));
+        if (std::optional<std::vector<std::string>> monitors = connection.monitors()) {
+            return std::move(*monitors);
+        }
+        return list_enabled_drm_connectors("/sys/class/drm");
+    });
 }
 
 void BM_DrmConnectors(benchmark::State& state) {
@@ -198,10 +231,22 @@ BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScan)->Apply(with_idle_processes);
 // Wall time here: most of a RandR query is waiting for the X server.
 BENCHMARK(BM_ListAttachedDisplays)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_ListAttachedDisplaysOncePerScan)
+BENCHMARK(BM_FloorOncePerScan)
     ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime()
-    ->Iterations(10);
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
+BENCHMARK(BM_RunScanOncePerScan)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
+BENCHMARK(BM_DisplaysOncePerScan_NewConnection)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
+BENCHMARK(BM_DisplaysOncePerScan_KeptConnection)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
 BENCHMARK(BM_DrmConnectors)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -3,18 +3,41 @@
 // the watch, so it is written as text, never as HTML.
 "use strict";
 
+const { REASONS, reasonLabel, EventLog } = window.demoLog;
+
+// Rows kept per table: a long interview must not grow the page without bound.
+const SHOWN_ROWS = 200;
+// New-finding notices on screen at once, and how long each stays.
+const NOTICE_LIMIT = 5;
+const NOTICE_MILLIS = 8000;
+
 const bridge = window.vantrel;
-const findingsBody = document.getElementById("findings");
-const displaysBody = document.getElementById("displays");
 const statusText = document.getElementById("status");
+const errorText = document.getElementById("error");
+const noticeArea = document.getElementById("notices");
 
 function timeOf(millis) {
   return new Date(millis).toLocaleTimeString();
 }
 
-function addRow(body, cells, className) {
-  const empty = body.querySelector(".empty");
-  if (empty) empty.remove();
+function errorMessage(error) {
+  if (error && error.data !== undefined && typeof error.data !== "string") {
+    return JSON.stringify(error.data);
+  }
+  return error && error.message ? error.message : String(error);
+}
+
+function showError(what, error) {
+  errorText.textContent = what + " failed: " + errorMessage(error);
+  errorText.hidden = false;
+}
+
+function clearError() {
+  errorText.hidden = true;
+  errorText.textContent = "";
+}
+
+function makeRow(cells, className) {
   const row = document.createElement("tr");
   if (className) row.className = className;
   for (const cell of cells) {
@@ -22,53 +45,151 @@ function addRow(body, cells, className) {
     td.textContent = String(cell);
     row.appendChild(td);
   }
-  body.prepend(row);
+  return row;
+}
+
+// One table, newest row first, kept in step with its EventLog.
+class Table {
+  constructor(bodyId, columns, hiddenId, render) {
+    this.body = document.getElementById(bodyId);
+    this.columns = columns;
+    this.hidden = document.getElementById(hiddenId);
+    this.render = render;
+    this.log = new EventLog(SHOWN_ROWS);
+    this.rows = new Map();
+  }
+
+  apply(change) {
+    const empty = this.body.querySelector(".empty");
+    if (empty && change.added) empty.remove();
+    for (const entry of change.dropped) {
+      this.rows.get(entry).remove();
+      this.rows.delete(entry);
+    }
+    if (change.updated) {
+      this.rows.get(change.updated).replaceWith(this.rowOf(change.updated));
+    }
+    if (change.added) {
+      this.body.prepend(this.rowOf(change.added));
+    }
+    const older = this.log.droppedItems;
+    this.hidden.textContent = older === 0 ? "" : older + " older not shown";
+    return change.added ? this.rows.get(change.added) : null;
+  }
+
+  rowOf(entry) {
+    let row;
+    if (entry.kind === "marker") {
+      row = makeRow(["New watch started " + timeOf(entry.time)], "marker");
+      row.firstChild.colSpan = this.columns;
+    } else {
+      row = this.render(entry.value);
+    }
+    this.rows.set(entry, row);
+    return row;
+  }
+
+  add(value) { return this.apply(this.log.addItem(value)); }
+  mark(time) { this.apply(this.log.addMarker(time)); }
+}
+
+const findings = new Table("findings", 7, "findings-hidden", ({ p, source }) =>
+  makeRow([timeOf(p.timestamp), p.name, p.pid, p.memory_mb, p.spike_count,
+           reasonLabel(p.reason), source], "reason-" + p.reason));
+const displays = new Table("displays", 4, "displays-hidden", (change) =>
+  makeRow([timeOf(change.timestamp), change.monitor_name, change.action,
+           change.total_monitors]));
+
+function notify(p) {
+  const notice = document.createElement("div");
+  notice.className = "notice reason-" + p.reason;
+  notice.textContent = "New finding: " + p.name + " (pid " + p.pid + ", " + p.memory_mb +
+                       " MiB): " + reasonLabel(p.reason);
+  noticeArea.prepend(notice);
+  while (noticeArea.childElementCount > NOTICE_LIMIT) noticeArea.lastElementChild.remove();
+  setTimeout(() => notice.remove(), NOTICE_MILLIS);
 }
 
 function showFindings(list, source) {
   for (const p of list) {
-    addRow(findingsBody,
-           [timeOf(p.timestamp), p.name, p.pid, p.memory_mb, p.spike_count, p.reason, source],
-           "reason-" + p.reason);
+    const row = findings.add({ p, source });
+    row.classList.add("fresh");
+    setTimeout(() => row.classList.remove("fresh"), NOTICE_MILLIS);
+    notify(p);
   }
 }
 
 async function refreshDisplayCount() {
-  document.getElementById("display-count").textContent = await bridge.invoke("get_monitor_count");
+  const count = document.getElementById("display-count");
+  try {
+    count.textContent = await bridge.invoke("get_monitor_count");
+  } catch (error) {
+    count.textContent = "?";
+    showError("Counting the displays", error);
+  }
+}
+
+async function startWatch() {
+  await bridge.invoke("start_monitoring");
+  const now = Date.now();
+  findings.mark(now);
+  displays.mark(now);
+  statusText.textContent = "watching since " + timeOf(now);
+}
+
+function showLegend() {
+  const legend = document.getElementById("legend");
+  for (const key of Object.keys(REASONS)) {
+    const item = document.createElement("li");
+    const label = document.createElement("strong");
+    label.className = "reason-" + key;
+    label.textContent = REASONS[key].label;
+    item.append(label, ": " + REASONS[key].meaning + ".");
+    legend.appendChild(item);
+  }
 }
 
 async function main() {
+  showLegend();
   if (!bridge) {
     statusText.textContent = "not running inside the app: no bridge";
     return;
   }
   await bridge.listen("suspicious-process", (event) => showFindings(event.payload.suspicious, "watch"));
   await bridge.listen("monitor-alert", (event) => {
-    for (const change of event.payload) {
-      addRow(displaysBody, [timeOf(change.timestamp), change.monitor_name, change.action,
-                            change.total_monitors]);
-    }
+    for (const change of event.payload) displays.add(change);
     refreshDisplayCount();
   });
 
-  document.getElementById("start").addEventListener("click", async () => {
-    await bridge.invoke("start_monitoring");
-    statusText.textContent = "watch started " + new Date().toLocaleTimeString();
-  });
-  document.getElementById("scan").addEventListener("click", async (e) => {
+  document.getElementById("start").addEventListener("click", async (e) => {
     e.target.disabled = true;
     try {
-      const found = await bridge.invoke("get_suspicious_processes");
-      showFindings(found, "scan now");
-      statusText.textContent = "scanned: " + found.length + " found";
+      clearError();
+      await startWatch();
+    } catch (error) {
+      showError("Start watch", error);
     } finally {
       e.target.disabled = false;
     }
   });
+  document.getElementById("scan").addEventListener("click", async (e) => {
+    e.target.disabled = true;
+    try {
+      clearError();
+      const found = await bridge.invoke("get_suspicious_processes");
+      showFindings(found, "scan now");
+      statusText.textContent = "scanned " + new Date().toLocaleTimeString() + ": " +
+                               found.length + " found";
+    } catch (error) {
+      showError("Scan now", error);
+    } finally {
+      e.target.disabled = false;
+    }
+    await refreshDisplayCount();
+  });
 
-  await bridge.invoke("start_monitoring");
+  await startWatch();
   await refreshDisplayCount();
-  statusText.textContent = "watching since " + new Date().toLocaleTimeString();
 }
 
-main().catch((error) => { statusText.textContent = "error: " + error.message; });
+main().catch((error) => showError("Starting the page", error));

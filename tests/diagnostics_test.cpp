@@ -1,63 +1,95 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <csignal>
 
-#include <chrono>
-#include <cstdio>
+#include <optional>
 #include <string>
 
-#include "watch/diagnostics.hpp"
+extern char** environ;
 
 namespace vantrel {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Runs body in a forked child whose standard output is the given fd, and
-// returns the child's wait status; the child exits 1 when body returns false. Forking keeps the
-// test runner's own standard output and signal state untouched.
-template <class Body>
-int in_child_with_stdout(int fd, Body body) {
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(fd, STDOUT_FILENO);
-        _exit(body() ? 0 : 1);
+// Runs the helper program in one mode with the given standard output and error
+// (-1: closed) and returns its wait status. A program of its own rather than a
+// fork: the cases pass in one process, in any order, beside threads of other tests.
+int run_helper(const char* mode, int out, int err = STDERR_FILENO) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out < 0) {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    }
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    std::string program = DIAGNOSTICS_HELPER_PATH;
+    std::string mode_text = mode;
+    char* argv[] = {program.data(), mode_text.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
     }
     int status = 0;
     waitpid(child, &status, 0);
     return status;
 }
 
+bool exited_zero(int status) {
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A temporary file, read back whole.
+class TempFile {
+  public:
+    TempFile() {
+        char path[] = "/tmp/vantrel-diag-XXXXXX";
+        fd_ = mkstemp(path);
+        unlink(path);
+    }
+    ~TempFile() { close(fd_); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    int fd() const { return fd_; }
+    std::string text() const {
+        std::string content(4096, '\0');
+        const ssize_t n = pread(fd_, content.data(), content.size(), 0);
+        content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return content;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 TEST(Diagnostics, LinesReachStandardOutputWholeAndInOrder) {
-    char path[] = "/tmp/vantrel-diag-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    int status = in_child_with_stdout(fd, [] {
-        write_line("MONITOR CONNECTED: \\\\.\\DISPLAY2");
-        write_line("[Monitor] Baseline captured");
-        return flush_lines(5s);
-    });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::string text(256, '\0');
-    text.resize(static_cast<std::size_t>(pread(fd, text.data(), text.size(), 0)));
-    close(fd);
-    unlink(path);
-    EXPECT_EQ(text, "MONITOR CONNECTED: \\\\.\\DISPLAY2\n[Monitor] Baseline captured\n");
+    TempFile out;
+    ASSERT_GE(out.fd(), 0);
+    EXPECT_TRUE(exited_zero(run_helper("lines", out.fd())));
+    EXPECT_EQ(out.text(), "MONITOR CONNECTED: \\\\.\\DISPLAY2\n[Monitor] Baseline captured\n");
+}
+
+TEST(Diagnostics, DiagnosticLinesCanBeSentToStandardError) {
+    TempFile out;
+    TempFile err;
+    ASSERT_GE(out.fd(), 0);
+    ASSERT_GE(err.fd(), 0);
+    EXPECT_TRUE(exited_zero(run_helper("streams", out.fd(), err.fd())));
+    EXPECT_EQ(out.text(), "before\ndata\n");
+    EXPECT_EQ(err.text(), "diagnostic\n");
 }
 
 TEST(Diagnostics, ClosedPipeDoesNotEndTheProcess) {
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     close(pipe_fds[0]);  // the reader has gone
-    int status = in_child_with_stdout(pipe_fds[1], [] {
-        write_line("nobody reads this");
-        return flush_lines(5s);
-    });
+    const int status = run_helper("one-line", pipe_fds[1]);
     close(pipe_fds[1]);
-    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
@@ -66,14 +98,7 @@ TEST(Diagnostics, StalledReaderNeverBlocksTheCaller) {
     ASSERT_EQ(pipe(pipe_fds), 0);
     // The reader never reads: once the pipe is full the writer blocks, and
     // the caller must still get through thousands of lines at once.
-    int status = in_child_with_stdout(pipe_fds[1], [] {
-        alarm(20);  // a blocked caller would be killed and fail the test
-        std::string line(1000, 'x');
-        for (int i = 0; i < 10000; ++i) {
-            write_line(line);
-        }
-        return !flush_lines(100ms);
-    });
+    const int status = run_helper("stalled", pipe_fds[1]);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
@@ -81,12 +106,25 @@ TEST(Diagnostics, StalledReaderNeverBlocksTheCaller) {
 }
 
 TEST(Diagnostics, NoStandardOutputAtAll) {
-    int status = in_child_with_stdout(STDOUT_FILENO, [] {
-        close(STDOUT_FILENO);
-        write_line("dropped");
-        return flush_lines(5s);
-    });
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(exited_zero(run_helper("one-line", -1)));
+}
+
+TEST(Diagnostics, AReaderThatLeavesIsSeen) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    close(pipe_fds[0]);
+    EXPECT_TRUE(exited_zero(run_helper("reader-gone", pipe_fds[1])));
+    close(pipe_fds[1]);
+}
+
+TEST(Diagnostics, AReaderThatStaysOrAFileIsNotGone) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    EXPECT_TRUE(exited_zero(run_helper("reader-stays", pipe_fds[1])));
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    TempFile file;
+    EXPECT_TRUE(exited_zero(run_helper("reader-stays", file.fd())));
 }
 
 }  // namespace

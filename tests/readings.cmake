@@ -29,17 +29,25 @@ endif()
 
 # The console watcher, run as a child of the test next to the memory hog.
 if(TARGET vantrel-watch)
-    vantrel_test(vantrel_watch_tests SOURCES tools/vantrel_watch_test.cpp LIBS vantrel_watch)
-    add_dependencies(vantrel_watch_tests vantrel-watch memory_hog)
-    if(WIN32)
-        add_custom_command(TARGET vantrel_watch_tests POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel-watch>
-                    $<TARGET_FILE:memory_hog> $<TARGET_FILE_DIR:vantrel_watch_tests>)
-    else()
+    set(watch_tool_test_sources tools/vantrel_watch_test.cpp)
+    if(VANTREL_PLATFORM STREQUAL "linux")
+        list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp)
+    endif()
+    vantrel_test(vantrel_watch_tests SOURCES ${watch_tool_test_sources} LIBS vantrel_watch)
+    # A copy beside the tests, made again whenever the tool is rebuilt (not only
+    # when the tests are), so that the tests never run a stale tool.
+    set(watch_tool_copy ${CMAKE_CURRENT_BINARY_DIR}/$<TARGET_FILE_NAME:vantrel-watch>)
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/vantrel-watch.copied
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel-watch>
+                ${watch_tool_copy}
+        COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/vantrel-watch.copied
+        DEPENDS vantrel-watch
+        VERBATIM)
+    add_custom_target(vantrel_watch_copy DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vantrel-watch.copied)
+    add_dependencies(vantrel_watch_tests vantrel_watch_copy memory_hog)
+    if(NOT WIN32)
+        # On Windows the tests find the programs next to themselves.
         target_compile_definitions(vantrel_watch_tests PRIVATE
             TEST_PROGRAMS_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-        add_custom_command(TARGET vantrel_watch_tests POST_BUILD
-            COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vantrel-watch>
-                    ${CMAKE_CURRENT_BINARY_DIR})
     endif()
 endif()

@@ -32,11 +32,13 @@ INSTANTIATE_TEST_SUITE_P(
         RhythmCase{"all intervals zero", {7, 7, 7, 7}, true},
         RhythmCase{"equal steps", {10, 20, 30, 40}, true},
         RhythmCase{"falls count by their size", {40, 30, 40, 30}, true},
+        RhythmCase{
+            "0, 10, 0, 10 MiB: a fall is as long as a rise", {0, 10 * MiB, 0, 10 * MiB}, true},
         RhythmCase{"0, 6, 6 MiB: cv 0.71", {100 * MiB, 100 * MiB, 106 * MiB, 112 * MiB}, false},
         // Intervals 3, 1 (x3): mean 1.5, population deviation ~0.866, cv ~0.577.
         RhythmCase{"one outlier", {0, 3, 4, 5, 6}, false},
-        // Intervals 10, 6, 10, 6: mean 8, deviation 2, cv 0.25.
-        RhythmCase{"population, not sample, deviation", {0, 10, 16, 26, 32}, true},
+        // Intervals 13, 6, 13, 6: population cv 7/19 ~0.368, sample cv ~0.425.
+        RhythmCase{"population, not sample, deviation", {0, 13, 19, 32, 38}, true},
         // Intervals 0, 0, 1, 1: mean 0.5, deviation 0.5, cv 1.
         RhythmCase{"cv of exactly 1", {0, 0, 0, 1, 2}, false},
         RhythmCase{"one sample has no interval", {5}, false},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "support/fake_machine.hpp"
@@ -11,6 +13,10 @@ namespace {
 
 using testing::FakeMachine;
 using testing::MiB;
+
+const std::string D1 = "\\\\.\\DISPLAY1";
+const std::string D2 = "\\\\.\\DISPLAY2";
+const std::string D3 = "\\\\.\\DISPLAY3";
 
 class ScanTest : public ::testing::Test {
   protected:
@@ -165,6 +171,53 @@ TEST_P(SteadyGrowth, TwoSpikesInASteadyClimbAreRhythmic) {
 INSTANTIATE_TEST_SUITE_P(Steps, SteadyGrowth,
                          ::testing::Values(RhythmCase{7, true}, RhythmCase{3, false}));
 
+// When more than one rule matches in the same scan, the earlier rule gives the reason.
+struct RuleOrderCase {
+    const char* what;
+    bool in_baseline;
+    std::vector<std::uint64_t> readings;  // one per scan; only the last one reports
+    SuspicionReason reason;
+};
+
+class RuleOrder : public ScanTest, public ::testing::WithParamInterface<RuleOrderCase> {};
+
+TEST_P(RuleOrder, FirstMatchingRuleGivesTheReason) {
+    const RuleOrderCase& c = GetParam();
+    if (!c.in_baseline) {
+        scan();
+    }
+    for (std::size_t i = 0; i + 1 < c.readings.size(); ++i) {
+        ASSERT_FALSE(scan_with(13, c.readings[i])) << "scan " << i;
+    }
+    std::optional<SuspiciousProcess> found = scan_with(13, c.readings.back());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->reason, c.reason);
+}
+
+// 25 and 20 MiB alternating, then two spikes of 5 MiB + 1 byte: every interval
+// 5 MiB but the first (0), cv ~0.33, and the last reading is past 30 MiB.
+const std::vector<std::uint64_t> RHYTHMIC_TO_HEAVY = {25 * MiB,     20 * MiB,    25 * MiB, 20 * MiB,
+                                                      25 * MiB,     20 * MiB,    25 * MiB, 20 * MiB,
+                                                      25 * MiB + 1, 30 * MiB + 2};
+
+INSTANTIATE_TEST_SUITE_P(Rules, RuleOrder,
+                         ::testing::Values(
+                             // Third spike and 31 MiB in the same scan of a new process.
+                             RuleOrderCase{"spikes before heavy",
+                                           false,
+                                           {10 * MiB, 16 * MiB, 22 * MiB, 31 * MiB},
+                                           SuspicionReason::frequent_spikes},
+                             RuleOrderCase{"heavy before rhythm", false, RHYTHMIC_TO_HEAVY,
+                                           SuspicionReason::new_heavy_process},
+                             // The same readings are rhythmic when the process is not new.
+                             RuleOrderCase{"rhythm when not new", true, RHYTHMIC_TO_HEAVY,
+                                           SuspicionReason::rhythmic_pattern}),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.what;
+                             std::erase(name, ' ');
+                             return name;
+                         });
+
 // Scans one process with a spike each time and returns the spike counts at
 // which it was reported, with the reasons.
 std::vector<std::pair<std::uint64_t, SuspicionReason>> reports_over_spikes(FakeMachine& fake,
@@ -252,25 +305,54 @@ TEST_F(ScanTest, ProcessUnmeasurableAtTheBaselineCountsAsNew) {
     EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
 }
 
-TEST_F(ScanTest, RefusedSnapshotDropsEveryRecordAndLaterProcessesAreNew) {
-    fake.set(50, 64 * MiB);
-    scan();
-    fake.refuse_snapshot = true;
-    EXPECT_TRUE(scan().suspicious.empty());
-    EXPECT_TRUE(state.process_history.empty());
-    fake.refuse_snapshot = false;
-    std::optional<SuspiciousProcess> found = scan_with(50, 64 * MiB);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
+// What a refused scan must leave alone: every record, field by field.
+std::vector<std::tuple<std::uint32_t, std::vector<std::uint64_t>, std::uint64_t, bool, bool>>
+records(const WatchState& state) {
+    std::vector<std::tuple<std::uint32_t, std::vector<std::uint64_t>, std::uint64_t, bool, bool>>
+        out;
+    for (const auto& [pid, history] : state.process_history) {
+        out.emplace_back(pid,
+                         std::vector<std::uint64_t>(history.samples.begin(), history.samples.end()),
+                         history.spike_count, history.reported, history.in_baseline);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-TEST_F(ScanTest, RefusedFirstSnapshotStillTakesTheBaseline) {
+TEST_F(ScanTest, RefusedSnapshotMidWatchKeepsTheHistoryAndStillComparesDisplays) {
+    fake.set(50, 64 * MiB);   // in the baseline, heavy
+    fake.set(52, 100 * MiB);  // will spike
+    fake.displays = {D1};
+    scan();
+    scan_with(52, 110 * MiB);
+    const auto before = records(state);
+
+    fake.refuse_snapshot = true;
+    fake.displays = {D1, D2};
+    ScanResult refused = scan();
+    EXPECT_TRUE(refused.suspicious.empty());
+    EXPECT_EQ(records(state), before) << "a refused scan measures nothing";
+    ASSERT_EQ(refused.monitor_changes.size(), 1u) << "the display part runs as usual";
+    EXPECT_EQ(refused.monitor_changes[0].monitor_name, D2);
+
+    fake.refuse_snapshot = false;
+    EXPECT_TRUE(scan().suspicious.empty()) << "the baseline processes are not new";
+    EXPECT_EQ(state.process_history.at(52).spike_count, 1u);
+}
+
+TEST_F(ScanTest, RefusedFirstSnapshotLeavesTheBaselineToTheNextScan) {
     fake.set(51, 64 * MiB);
+    fake.displays = {D1};
     fake.refuse_snapshot = true;
     scan();
-    EXPECT_TRUE(state.process_baseline_taken);
+    EXPECT_FALSE(state.process_baseline_taken);
+    EXPECT_TRUE(state.process_history.empty());
+    EXPECT_TRUE(state.monitor_baseline_taken) << "the display part runs as usual";
+    EXPECT_EQ(state.known_monitors, fake.displays);
+
     fake.refuse_snapshot = false;
-    EXPECT_TRUE(scan_with(51, 64 * MiB));
+    EXPECT_FALSE(scan_with(51, 64 * MiB)) << "the next good scan takes the baseline";
+    EXPECT_TRUE(state.process_history.at(51).in_baseline);
 }
 
 TEST_F(ScanTest, ResetMakesTheNextScanABaselineAgain) {
@@ -324,10 +406,6 @@ TEST_P(DisplayChanges, ScanReportsConnectionsFirstThenDisconnections) {
     EXPECT_EQ(state.known_monitors, c.changes.empty() ? c.before : c.after);
     EXPECT_TRUE(scan().monitor_changes.empty()) << "a change is reported once";
 }
-
-const std::string D1 = "\\\\.\\DISPLAY1";
-const std::string D2 = "\\\\.\\DISPLAY2";
-const std::string D3 = "\\\\.\\DISPLAY3";
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, DisplayChanges,

@@ -49,11 +49,17 @@ void run_monitor_iteration(const shell::AppHandle& app, const Machine& machine) 
 }
 
 void run_monitoring(const shell::AppHandle& app, const Machine& machine,
-                    std::chrono::milliseconds interval, std::optional<std::uint64_t> iterations) {
+                    const std::function<void()>& wait, std::optional<std::uint64_t> iterations) {
     for (std::uint64_t done = 0; !iterations || done < *iterations; ++done) {
-        std::this_thread::sleep_for(interval);
+        wait();
         run_monitor_iteration(app, machine);
     }
+}
+
+void run_monitoring(const shell::AppHandle& app, const Machine& machine,
+                    std::chrono::milliseconds interval, std::optional<std::uint64_t> iterations) {
+    run_monitoring(
+        app, machine, [interval] { std::this_thread::sleep_for(interval); }, iterations);
 }
 
 }  // namespace vantrel

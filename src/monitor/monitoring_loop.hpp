@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "shell/app/app_handle.hpp"
@@ -25,6 +26,10 @@ bool start_monitor_thread(const shell::AppHandle& app);
 // forever when none is given.
 void run_monitoring(const shell::AppHandle& app, const Machine& machine,
                     std::chrono::milliseconds interval, std::optional<std::uint64_t> iterations);
+
+// The same with the wait given as a function, called at the head of every iteration.
+void run_monitoring(const shell::AppHandle& app, const Machine& machine,
+                    const std::function<void()>& wait, std::optional<std::uint64_t> iterations);
 
 // One iteration without its wait: lock, scan, unlock, then send what the scan
 // found. The payload's timestamp, the JSON and the emission happen after the

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "watch/sample_window.hpp"
@@ -43,13 +45,24 @@ class AppState {
 
       private:
         friend class AppState;
-        Locked(std::mutex& mutex, WatchState& state) : lock_(mutex), state_(&state) {}
+        Locked(std::unique_lock<std::mutex> lock, WatchState& state)
+            : lock_(std::move(lock)), state_(&state) {}
         std::unique_lock<std::mutex> lock_;
         WatchState* state_;
     };
 
     // Not re-entrant: a thread that already holds the lock must not call it again.
-    Locked lock() { return Locked(mutex_, state_); }
+    Locked lock() { return Locked(std::unique_lock(mutex_), state_); }
+
+    // The lock if it is free right now, nothing otherwise; never waits. Must not be
+    // called by the thread that holds the lock.
+    std::optional<Locked> try_lock() {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return std::nullopt;
+        }
+        return Locked(std::move(lock), state_);
+    }
 
   private:
     std::mutex mutex_;

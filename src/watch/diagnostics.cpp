@@ -14,14 +14,20 @@ namespace {
 // loses lines rather than growing memory without bound.
 constexpr std::size_t MAX_QUEUED_LINES = 4096;
 
+struct QueuedLine {
+    LineStream stream;
+    std::string text;
+};
+
 struct LineQueue {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::string> lines;
+    std::deque<QueuedLine> lines;
     bool writing = false;
 };
 
 std::atomic<void (*)()> writer_thread_start{nullptr};
+std::atomic<LineStream> diagnostic_stream{LineStream::standard_output};
 
 void writer_loop(LineQueue& queue) {
     if (auto start = writer_thread_start.load()) {
@@ -30,11 +36,11 @@ void writer_loop(LineQueue& queue) {
     std::unique_lock lock(queue.mutex);
     for (;;) {
         queue.changed.wait(lock, [&] { return !queue.lines.empty(); });
-        std::string line = std::move(queue.lines.front());
+        QueuedLine line = std::move(queue.lines.front());
         queue.lines.pop_front();
         queue.writing = true;
         lock.unlock();
-        write_to_stdout(line);  // a failed diagnostic is dropped
+        write_to_stream(line.stream, line.text);  // a failed line is dropped
         lock.lock();
         queue.writing = false;
         queue.changed.notify_all();
@@ -59,6 +65,14 @@ void set_writer_thread_start(void (*start)()) {
 }
 
 void write_line(std::string_view line) {
+    write_line_to(diagnostic_stream.load(), line);
+}
+
+void set_diagnostic_stream(LineStream stream) {
+    diagnostic_stream.store(stream);
+}
+
+void write_line_to(LineStream stream, std::string_view line) {
     std::string text;
     text.reserve(line.size() + 1);
     text.append(line);
@@ -69,7 +83,7 @@ void write_line(std::string_view line) {
         if (queue.lines.size() >= MAX_QUEUED_LINES) {
             return;
         }
-        queue.lines.push_back(std::move(text));
+        queue.lines.push_back({stream, std::move(text)});
     }
     queue.changed.notify_all();
 }

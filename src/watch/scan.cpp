@@ -117,6 +117,12 @@ void compare_displays(WatchState& state, const Machine& machine,
 ScanResult run_scan(WatchState& state, const Machine& machine) {
     ScanResult result;
     const std::vector<ProcessInfo> processes = machine.snapshot_processes();
+    // A running system always lists at least the scanning process itself, so an empty
+    // snapshot was refused: keep the history and the baseline as they are, measure nothing.
+    if (processes.empty()) {
+        compare_displays(state, machine, result.monitor_changes);
+        return result;
+    }
     drop_gone_processes(state, processes);
 
     const bool first_scan = !state.process_baseline_taken;

@@ -99,9 +99,16 @@ TEST_F(CommandsTest, MonitorCountIsABareNumberTakenAfresh) {
 
 TEST_F(CommandsTest, MonitorCountAnswersWhileTheStateIsLocked) {
     fake.displays = {"a"};
-    auto held = shell.state().lock();
-    auto counted = std::async(std::launch::async, [&] { return answer("get_monitor_count"); });
-    ASSERT_EQ(counted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::future<std::string> counted;
+    std::future_status status{};
+    {
+        auto held = shell.state().lock();
+        counted = std::async(std::launch::async, [&] { return answer("get_monitor_count"); });
+        status = counted.wait_for(std::chrono::seconds(5));
+    }
+    // The lock is released here, so a count that waits for it ends and the test fails
+    // instead of hanging.
+    ASSERT_EQ(status, std::future_status::ready) << "the count waited for the state lock";
     EXPECT_EQ(counted.get(), "ok 1");
 }
 

@@ -66,6 +66,15 @@ TEST_F(MonitoringLoopTest, FindingsGoFirstThenTheDisplayLinesAndAlert) {
               "Emitting monitor-alert: \"connected\"\n");
 }
 
+TEST_F(MonitoringLoopTest, EventsAreEmittedAfterTheStateLockIsReleased) {
+    shell.probe_lock_on_emit();
+    fake.processes.push_back({203, "late.exe", 40 * MiB});
+    fake.displays = {D2};
+    iterate();
+    ASSERT_EQ(shell.events().size(), 2u);
+    EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true}));
+}
+
 TEST_F(MonitoringLoopTest, TwoDisplayChangesMakeTwoLinesAndOneAlert) {
     fake.displays = {D2};
     fake.clock = 5000;
@@ -96,6 +105,18 @@ TEST_F(MonitoringLoopTest, AFailedEmissionDoesNotStopTheNextOne) {
     EXPECT_EQ(events[1].first, "monitor-alert");
     iterate();
     EXPECT_EQ(shell.events().size(), 2u) << "lost findings are not sent again";
+}
+
+TEST_F(MonitoringLoopTest, EveryIterationWaitsBeforeItScans) {
+    std::vector<std::string> steps;
+    Machine recording = machine;
+    recording.snapshot_processes = [&] {
+        steps.push_back("scan");
+        return machine.snapshot_processes();
+    };
+    run_monitoring(
+        shell.app(), recording, [&] { steps.push_back("wait"); }, 2);
+    EXPECT_EQ(steps, (std::vector<std::string>{"wait", "scan", "wait", "scan"}));
 }
 
 TEST_F(MonitoringLoopTest, RunsTheGivenNumberOfIterations) {

@@ -92,6 +92,14 @@ class LinuxChild {
     // Reads the child's output until it has written `line`; false on EOF.
     bool wait_for_line(const std::string& line) { return wait_for_line_of(*this, line); }
 
+    // The test stops reading: the child's standard output loses its reader.
+    void close_stdout() {
+        if (stdout_ >= 0) {
+            ::close(stdout_);
+            stdout_ = -1;
+        }
+    }
+
     void close_stdin() {
         if (stdin_ >= 0) {
             ::close(stdin_);

@@ -1,104 +1,26 @@
 // The display list against a real X server of the test's own, and without one.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "readings/own_xvfb.hpp"
 #include "watch/platform/linux/drm_connectors.hpp"
 #include "watch/platform/linux/randr_monitors.hpp"
 #include "watch/readings.hpp"
 
-extern char** environ;
-
 namespace vantrel {
 namespace {
 
-// Sets DISPLAY for one test and puts the old value back afterwards.
-class DisplayVariable {
-  public:
-    explicit DisplayVariable(const char* value) {
-        if (const char* old = std::getenv("DISPLAY")) {
-            old_ = old;
-        }
-        if (value == nullptr) {
-            ::unsetenv("DISPLAY");
-        } else {
-            ::setenv("DISPLAY", value, 1);
-        }
-    }
-    ~DisplayVariable() {
-        if (old_) {
-            ::setenv("DISPLAY", old_->c_str(), 1);
-        } else {
-            ::unsetenv("DISPLAY");
-        }
-    }
+using testing::DisplayVariable;
+using testing::OwnXvfb;
+using namespace std::chrono_literals;
 
-  private:
-    std::optional<std::string> old_;
-};
-
-// An Xvfb on the first free display number, ended by its pid.
-class OwnXvfb {
-  public:
-    OwnXvfb() {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        char program[] = "Xvfb";
-        char displayfd[] = "-displayfd";
-        char fd[] = "3";
-        char nolisten[] = "-nolisten";
-        char tcp[] = "tcp";
-        char* argv[] = {program, displayfd, fd, nolisten, tcp, nullptr};
-        if (::posix_spawnp(&pid_, program, &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        // Xvfb writes its display number once it accepts connections.
-        std::string number;
-        pollfd wait{ready[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && ::poll(&wait, 1, 10'000) == 1 && ::read(ready[0], &c, 1) == 1 &&
-               c != '\n') {
-            number += c;
-        }
-        ::close(ready[0]);
-        if (!number.empty()) {
-            display_ = ":" + number;
-        }
-    }
-    ~OwnXvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    OwnXvfb(const OwnXvfb&) = delete;
-    OwnXvfb& operator=(const OwnXvfb&) = delete;
-
-    const std::string& display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+const std::vector<std::string> XVFB_MONITORS = {"screen"};
 
 TEST(RandrMonitors, ListsTheActiveMonitorsOfTheXDisplay) {
     OwnXvfb xvfb;
@@ -120,6 +42,86 @@ TEST(RandrMonitors, WithoutAnXDisplayTheKernelsConnectorsAreListed) {
         EXPECT_EQ(list_attached_displays(), list_enabled_drm_connectors("/sys/class/drm"))
             << (value ? value : "unset");
     }
+}
+
+TEST(RandrConnectionTest, KeepsOneConnectionForEveryListing) {
+    OwnXvfb xvfb;
+    if (xvfb.display().empty()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    DisplayVariable display(xvfb.display().c_str());
+    RandrConnection connection(1h);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(connection.monitors(), XVFB_MONITORS) << "listing " << i;
+    }
+    EXPECT_EQ(connection.connections_opened(), 1u);
+}
+
+TEST(RandrConnectionTest, AServerThatEndsIsDroppedAndTriedAgainOnlyLater) {
+    // Far above the numbers that other tests' servers pick (the first free ones),
+    // so that none takes it while it is free.
+    std::optional<OwnXvfb> first;
+    for (int number = 400 + ::getpid() % 400; number < 900; ++number) {
+        first.emplace(":" + std::to_string(number));
+        if (!first->display().empty()) {
+            break;
+        }
+    }
+    if (first->display().empty()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    const std::string name = first->display();
+    DisplayVariable display(name.c_str());
+    RandrConnection patient(0ms);
+    RandrConnection rate_limited(1h);
+    ASSERT_EQ(patient.monitors(), XVFB_MONITORS);
+    ASSERT_EQ(rate_limited.monitors(), XVFB_MONITORS);
+
+    first->stop();
+    EXPECT_EQ(patient.monitors(), std::nullopt);
+    EXPECT_EQ(rate_limited.monitors(), std::nullopt);
+
+    OwnXvfb second(name);  // the same display, back again
+    ASSERT_EQ(second.display(), name);
+    EXPECT_EQ(patient.monitors(), XVFB_MONITORS) << "connects again";
+    EXPECT_EQ(patient.connections_opened(), 2u);
+    EXPECT_EQ(rate_limited.monitors(), std::nullopt) << "not before its retry time";
+    EXPECT_EQ(rate_limited.connections_opened(), 1u);
+}
+
+// Fails rather than hangs when a listing waits for the paused server: the server
+// resumes before the answer is awaited for good.
+TEST(RandrConnectionTest, AServerThatDoesNotAnswerNeverHoldsUpTheCaller) {
+    OwnXvfb xvfb;
+    if (xvfb.display().empty()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    DisplayVariable display(xvfb.display().c_str());
+    RandrConnection connected(1h);
+    ASSERT_EQ(connected.monitors(), XVFB_MONITORS);
+    RandrConnection connecting(1h);
+
+    xvfb.pause();
+    auto listed = std::async(std::launch::async, [&] { return connected.monitors(); });
+    auto first = std::async(std::launch::async, [&] { return connecting.monitors(); });
+    const std::future_status listed_status = listed.wait_for(5s);
+    const std::future_status first_status = first.wait_for(5s);
+    xvfb.resume();
+
+    ASSERT_EQ(listed_status, std::future_status::ready) << "waited for a silent server";
+    ASSERT_EQ(first_status, std::future_status::ready) << "waited for a connection";
+    EXPECT_EQ(listed.get(), std::nullopt);
+    EXPECT_EQ(first.get(), std::nullopt);
+
+    // The connection asked for while the server was paused ends, one way or the
+    // other, once the server runs again; it is not retried before its time.
+    bool still_opening = true;
+    for (int i = 0; i < 100 && still_opening; ++i) {
+        std::this_thread::sleep_for(50ms);
+        still_opening = connecting.opening();
+    }
+    EXPECT_FALSE(still_opening);
+    EXPECT_EQ(connecting.connections_opened(), 1u);
 }
 
 }  // namespace

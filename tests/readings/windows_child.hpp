@@ -78,6 +78,14 @@ class WindowsChild {
     // Reads the child's output until it has written `line`; false at its end.
     bool wait_for_line(const std::string& line) { return wait_for_line_of(*this, line); }
 
+    // The test stops reading: the child's standard output loses its reader.
+    void close_stdout() {
+        if (stdout_ != nullptr) {
+            CloseHandle(stdout_);
+            stdout_ = nullptr;
+        }
+    }
+
     void close_stdin() {
         if (stdin_ != nullptr) {
             CloseHandle(stdin_);

@@ -13,6 +13,7 @@
 #include "readings/live_readings.hpp"
 #include "readings/windows_child.hpp"
 #include "support/fake_machine.hpp"
+#include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -142,16 +143,23 @@ TEST(WindowsWorkingSet, RisesByTheMemoryTheProcessTouches) {
     EXPECT_LE(*after, *before + 48 * MiB);
 }
 
+// The pids that the reading asked to open, in order.
+std::vector<DWORD> opened_pids;
+
+HANDLE WINAPI counting_open(DWORD access, BOOL inherit, DWORD pid) {
+    opened_pids.push_back(pid);
+    return OpenProcess(access, inherit, pid);
+}
+
 TEST(WindowsWorkingSet, NeverMeasuresTheIdleAndTheSystemProcess) {
     EXPECT_EQ(read_working_set(0), std::nullopt);
     EXPECT_EQ(read_working_set(4), std::nullopt);
     // Whatever runs under those ids, measuring them opens nothing.
-    const std::size_t before = own_handle_count();
-    for (int i = 0; i < 50; ++i) {
-        (void)read_working_set(0);
-        (void)read_working_set(4);
-    }
-    EXPECT_EQ(own_handle_count(), before);
+    opened_pids.clear();
+    EXPECT_EQ(read_working_set_with(0, &counting_open), std::nullopt);
+    EXPECT_EQ(read_working_set_with(4, &counting_open), std::nullopt);
+    EXPECT_TRUE(read_working_set_with(GetCurrentProcessId(), &counting_open));
+    EXPECT_EQ(opened_pids, std::vector<DWORD>{GetCurrentProcessId()}) << "only the own process";
     // A pid that no process has cannot be opened.
     EXPECT_EQ(read_working_set(0xFFFF'FFF0u), std::nullopt);
 }

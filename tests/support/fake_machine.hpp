@@ -15,6 +15,10 @@ inline constexpr std::uint64_t MiB = 1024 * 1024;
 
 // Scripted readings: the test sets what the machine shows before each scan.
 struct FakeMachine {
+    // Listed last in every snapshot that is not refused, and never measured, so it
+    // gets no record.
+    static constexpr std::uint32_t SELF_PID = 999'999;
+
     struct Process {
         std::uint32_t pid;
         std::string name;
@@ -51,6 +55,8 @@ struct FakeMachine {
                         for (const Process& process : processes) {
                             list.push_back({process.pid, process.name});
                         }
+                        // A running system always lists the scanning process itself.
+                        list.push_back({SELF_PID, "vantrel.exe"});
                     }
                     return list;
                 },

@@ -55,6 +55,24 @@ TEST(VantrelWatch, ReportsALateHeavyProcess) {
 #endif
 }
 
+TEST(VantrelWatch, EndsWithStatusZeroOnceItsReaderGoesAway) {
+    // 600 scans of 100 ms: a minute, unless the tool notices its reader leave.
+    auto watch = start_child("vantrel-watch", {"--interval-ms", "100", "--scans", "600"});
+    ASSERT_GT(watch->pid(), 0);
+    watch->close_stdout();
+    EXPECT_EQ(testing::exit_code(*watch, 10'000), 0);
+}
+
+TEST(VantrelWatch, HelpNamesItselfInTheUsageLine) {
+    for (const char* option : {"-h", "--help"}) {
+        auto watch = start_child("vantrel-watch", {option});
+        std::optional<std::string> line = watch->read_line();
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->starts_with("usage: vantrel-watch [-h | --help]")) << *line;
+        EXPECT_EQ(testing::exit_code(*watch, 10'000), 0);
+    }
+}
+
 struct UsageCase {
     std::vector<std::string> arguments;
 };

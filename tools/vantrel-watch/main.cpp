@@ -1,14 +1,14 @@
 // vantrel-watch: the program's watch on the console, for support and
 // benchmarks. Runs the same iterations as the window's monitoring thread on
 // the real readings and writes every event as one JSON line on standard
-// output: {"event":<name>,"payload":<payload>}. Progress goes to standard
-// error, so the output stays pure JSON lines.
+// output: {"event":<name>,"payload":<payload>}. Progress and the watch's own
+// diagnostic lines go to standard error, so the output stays pure JSON lines.
+// The tool ends, with status 0, as soon as the reader of its output goes away.
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -23,9 +23,9 @@ namespace {
 
 using namespace vantrel;
 
+// Through the line writer, so progress and diagnostics keep their order.
 void progress(const std::string& text) {
-    std::fputs(("vantrel-watch: " + text + "\n").c_str(), stderr);
-    std::fflush(stderr);
+    write_line_to(LineStream::standard_error, "vantrel-watch: " + text);
 }
 
 shell::AppHandle console_app() {
@@ -36,7 +36,7 @@ shell::AppHandle console_app() {
             Json line = Json::object();
             line["event"] = event;
             line["payload"] = payload;
-            write_line(to_compact_text(line));
+            write_line_to(LineStream::standard_output, to_compact_text(line));
             return true;
         });
     return shell::AppHandle(std::move(states), std::move(sink));
@@ -64,14 +64,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    set_diagnostic_stream(LineStream::standard_error);
     const shell::AppHandle app = console_app();
+    // Each wait ends early when the reader has gone: nobody wants the rest.
     if (options.once) {
         scan(app, 1);
-        std::this_thread::sleep_for(options.interval);
+        if (wait_for_output_reader_gone(options.interval)) {
+            return 0;
+        }
         scan(app, 2);
     } else {
         for (std::uint64_t done = 0; !options.scans || done < *options.scans; ++done) {
-            std::this_thread::sleep_for(options.interval);
+            if (wait_for_output_reader_gone(options.interval)) {
+                return 0;
+            }
             scan(app, done + 1);
         }
     }

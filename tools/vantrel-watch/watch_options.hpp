@@ -13,7 +13,7 @@
 namespace vantrel {
 
 inline constexpr const char* WATCH_USAGE =
-    "usage: vantrel-watch [--interval-ms N] [--scans N | --once]";
+    "usage: vantrel-watch [-h | --help] [--interval-ms N] [--scans N | --once]";
 
 // What the console watcher was asked to do.
 struct WatchOptions {

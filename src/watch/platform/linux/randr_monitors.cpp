@@ -1,21 +1,69 @@
 #include "watch/platform/linux/randr_monitors.hpp"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
+// After xcb.h, which it needs: the reply of one request without waiting.
+#include <xcb/xcbext.h>
+#include <csignal>
 #include <cstdlib>
-#include <memory>
+#include <ctime>
+#include <thread>
 
 namespace vantrel {
-namespace {
 
 // XCB rather than Xlib: XCB reports errors per request and per connection,
 // where Xlib sends them to process-wide handlers that end the process by
 // default and that the window's own toolkit also installs; this runs on the
 // watch thread, concurrently with the window.
-struct Disconnect {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+struct RandrConnection::Link {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    std::string display;  // the DISPLAY it was opened for
+
+    ~Link() {
+        if (connection != nullptr) {
+            xcb_disconnect(connection);
+        }
+    }
 };
-using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+struct RandrConnection::Shared {
+    std::mutex mutex;
+    std::condition_variable connected;
+    std::unique_ptr<Link> link;
+    bool connecting = false;
+    std::uint64_t attempts = 0;
+    std::string last_display;  // of the last attempt
+    std::chrono::steady_clock::time_point last_attempt;
+};
+
+namespace {
+
+using Link = RandrConnection::Link;
+
+// How long a caller waits for a connection it has just asked for, and for the
+// answers of one listing. A local server answers in well under a millisecond.
+constexpr std::chrono::milliseconds CONNECT_WAIT{250};
+constexpr std::chrono::milliseconds ANSWER_WAIT{250};
+
+// Writing to a server that has gone raises SIGPIPE, which would end the whole
+// process. It is blocked around the write and a signal raised meanwhile is taken
+// before unblocking; xcb then sees the broken connection as an error.
+void flush_without_sigpipe(xcb_connection_t* connection) {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    xcb_flush(connection);
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -23,6 +71,31 @@ using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 template <typename Reply>
 ReplyPtr<Reply> own(Reply* reply) {
     return ReplyPtr<Reply>(reply, &std::free);
+}
+
+// The reply to one request, or nothing when the server answered with an error,
+// the connection broke or the deadline passed. Never blocks past the deadline.
+template <typename Reply>
+ReplyPtr<Reply> reply_by(xcb_connection_t* connection, unsigned int sequence,
+                         std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error) != 0) {
+            std::free(error);
+            return own(static_cast<Reply*>(reply));
+        }
+        if (xcb_connection_has_error(connection) != 0) {
+            return own<Reply>(nullptr);
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return own<Reply>(nullptr);
+        }
+        pollfd wait{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&wait, 1, static_cast<int>(left.count()));
+    }
 }
 
 std::optional<xcb_window_t> root_of_screen(xcb_connection_t* connection, int screen_number) {
@@ -47,20 +120,29 @@ bool has_monitors_request(xcb_connection_t* connection) {
                                   (version->major_version == 1 && version->minor_version >= 5));
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> list_randr_monitors() {
+// Runs on the connecting thread: may block as long as the display takes.
+std::unique_ptr<Link> open_link(const std::string& display) {
+    auto link = std::make_unique<Link>();
+    link->display = display;
     int screen_number = 0;
-    Connection connection(xcb_connect(nullptr, &screen_number));
-    if (xcb_connection_has_error(connection.get()) != 0) {
-        return std::nullopt;
+    link->connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen_number);
+    if (xcb_connection_has_error(link->connection) != 0) {
+        return nullptr;
     }
-    const std::optional<xcb_window_t> root = root_of_screen(connection.get(), screen_number);
-    if (!root || !has_monitors_request(connection.get())) {
-        return std::nullopt;
+    const std::optional<xcb_window_t> root = root_of_screen(link->connection, screen_number);
+    if (!root || !has_monitors_request(link->connection)) {
+        return nullptr;
     }
-    auto monitors = own(xcb_randr_get_monitors_reply(
-        connection.get(), xcb_randr_get_monitors(connection.get(), *root, 1), nullptr));
+    link->root = *root;
+    return link;
+}
+
+std::optional<std::vector<std::string>> list_monitors(xcb_connection_t* connection,
+                                                      xcb_window_t root) {
+    const auto deadline = std::chrono::steady_clock::now() + ANSWER_WAIT;
+    const xcb_randr_get_monitors_cookie_t asked = xcb_randr_get_monitors(connection, root, 1);
+    flush_without_sigpipe(connection);
+    auto monitors = reply_by<xcb_randr_get_monitors_reply_t>(connection, asked.sequence, deadline);
     if (monitors == nullptr) {
         return std::nullopt;
     }
@@ -68,12 +150,13 @@ std::optional<std::vector<std::string>> list_randr_monitors() {
     std::vector<xcb_get_atom_name_cookie_t> cookies;
     for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
          xcb_randr_monitor_info_next(&it)) {
-        cookies.push_back(xcb_get_atom_name(connection.get(), it.data->name));
+        cookies.push_back(xcb_get_atom_name(connection, it.data->name));
     }
+    flush_without_sigpipe(connection);
     std::vector<std::string> names;
     names.reserve(cookies.size());
     for (xcb_get_atom_name_cookie_t cookie : cookies) {
-        auto reply = own(xcb_get_atom_name_reply(connection.get(), cookie, nullptr));
+        auto reply = reply_by<xcb_get_atom_name_reply_t>(connection, cookie.sequence, deadline);
         if (reply == nullptr) {
             // The server failed to name a monitor it just listed: the answer
             // cannot be trusted as a whole.
@@ -83,6 +166,75 @@ std::optional<std::vector<std::string>> list_randr_monitors() {
                            static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
     }
     return names;
+}
+
+}  // namespace
+
+RandrConnection::RandrConnection(std::chrono::milliseconds retry_after)
+    : shared_(std::make_shared<Shared>()), retry_after_(retry_after) {}
+
+// A connecting thread that is still blocked keeps the shared part alive by itself.
+RandrConnection::~RandrConnection() = default;
+
+std::optional<std::vector<std::string>> RandrConnection::monitors() {
+    const char* variable = std::getenv("DISPLAY");
+    const std::string display = variable != nullptr ? variable : "";
+    std::unique_lock lock(shared_->mutex);
+    if (shared_->link && shared_->link->display != display) {
+        shared_->link.reset();  // DISPLAY names another display now
+    }
+    if (!shared_->link && !shared_->connecting) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool first_for_display = shared_->attempts == 0 || shared_->last_display != display;
+        if (first_for_display || now - shared_->last_attempt >= retry_after_) {
+            shared_->connecting = true;
+            ++shared_->attempts;
+            shared_->last_display = display;
+            shared_->last_attempt = now;
+            std::thread([shared = shared_, display] {
+                // This thread's own: a server that goes away mid-setup must not end
+                // the process.
+                sigset_t pipe_signal;
+                sigemptyset(&pipe_signal);
+                sigaddset(&pipe_signal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+                std::unique_ptr<Link> link = open_link(display);
+                std::lock_guard done(shared->mutex);
+                shared->link = std::move(link);
+                shared->connecting = false;
+                shared->connected.notify_all();
+            }).detach();
+            // Only the caller that asked waits, and only briefly.
+            shared_->connected.wait_for(lock, CONNECT_WAIT, [&] { return !shared_->connecting; });
+        }
+    }
+    if (!shared_->link) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> names =
+        list_monitors(shared_->link->connection, shared_->link->root);
+    if (!names) {
+        // Broken or silent: drop it; the next try comes after retry_after.
+        shared_->link.reset();
+        shared_->last_attempt = std::chrono::steady_clock::now();
+    }
+    return names;
+}
+
+std::uint64_t RandrConnection::connections_opened() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->attempts;
+}
+
+bool RandrConnection::opening() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->connecting;
+}
+
+std::optional<std::vector<std::string>> list_randr_monitors() {
+    // Never destroyed: the watch thread may list displays while the process exits.
+    static RandrConnection* const connection = new RandrConnection(std::chrono::seconds(5));
+    return connection->monitors();
 }
 
 }  // namespace vantrel

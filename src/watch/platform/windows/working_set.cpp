@@ -2,18 +2,20 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 
 namespace vantrel {
 
 static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 72);
 
-std::optional<std::uint64_t> read_working_set(std::uint32_t pid) {
+std::optional<std::uint64_t> read_working_set_with(std::uint32_t pid,
+                                                   OpenProcessFunction open_process) {
     // The idle and the system process are never measured.
     if (pid == 0 || pid == 4) {
         return std::nullopt;
     }
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    HANDLE process = open_process(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (process == nullptr || process == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -25,6 +27,10 @@ std::optional<std::uint64_t> read_working_set(std::uint32_t pid) {
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(counters.WorkingSetSize);
+}
+
+std::optional<std::uint64_t> read_working_set(std::uint32_t pid) {
+    return read_working_set_with(pid, &OpenProcess);
 }
 
 }  // namespace vantrel

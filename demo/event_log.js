@@ -1,0 +1,74 @@
+// The page's memory of what it has shown: the latest entries of one table, a
+// count of those no longer shown, and marker entries where a new watch starts.
+// Plain logic without the DOM, so that it can be checked on its own.
+"use strict";
+
+(function (exports) {
+  // What each reason means, in words an interviewer can act on.
+  const REASONS = {
+    new_heavy_process: {
+      label: "New heavy program",
+      meaning: "started after the watch began and already uses 30 MiB or more",
+    },
+    frequent_spikes: {
+      label: "Frequent memory jumps",
+      meaning: "its memory jumped by more than 5 MiB three or more times " +
+               "(reported again after 8 more jumps)",
+    },
+    rhythmic_pattern: {
+      label: "Steady rhythm",
+      meaning: "its memory jumped twice and changes by a steady amount from scan to scan",
+    },
+  };
+
+  // The label of a reason; a reason the page does not know is shown as sent.
+  function reasonLabel(reason) {
+    return Object.prototype.hasOwnProperty.call(REASONS, reason)
+      ? REASONS[reason].label : String(reason);
+  }
+
+  // At most `limit` items, oldest first, with markers between them. Every change
+  // returns what the view must do: the entry to add, the marker whose time was
+  // updated, and the entries that dropped out.
+  class EventLog {
+    constructor(limit) {
+      this.limit = limit;
+      this.entries = [];
+      this.items = 0;
+      this.droppedItems = 0;
+    }
+
+    addItem(value) {
+      const entry = { kind: "item", value };
+      this.entries.push(entry);
+      this.items += 1;
+      const dropped = [];
+      while (this.items > this.limit) {
+        const oldest = this.entries.shift();
+        dropped.push(oldest);
+        if (oldest.kind === "item") {
+          this.items -= 1;
+          this.droppedItems += 1;
+        }
+      }
+      return { added: entry, updated: null, dropped };
+    }
+
+    // A new watch began at `time`. Markers with no item between them are one
+    // marker, so that markers can never outnumber the items.
+    addMarker(time) {
+      const newest = this.entries[this.entries.length - 1];
+      if (newest && newest.kind === "marker") {
+        newest.time = time;
+        return { added: null, updated: newest, dropped: [] };
+      }
+      const entry = { kind: "marker", time };
+      this.entries.push(entry);
+      return { added: entry, updated: null, dropped: [] };
+    }
+  }
+
+  exports.REASONS = REASONS;
+  exports.reasonLabel = reasonLabel;
+  exports.EventLog = EventLog;
+})(typeof module === "object" && module.exports ? module.exports : (window.demoLog = {}));
