@@ -52,6 +52,10 @@ void scan(const shell::AppHandle& app, std::uint64_t index) {
 int main(int argc, char** argv) {
     shell::install_fatal_handlers();
     shell::set_thread_label("main");
+    set_writer_thread_start([] {
+        shell::install_fatal_handlers();
+        shell::set_thread_label("diagnostics");
+    });
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = parse_watch_options(args);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
