@@ -218,7 +218,9 @@ def demo_site(run):
     """The demo page as it is, with the event counter after its own script."""
     kinds = {".html": "text/html; charset=utf-8", ".js": "application/javascript",
              ".css": "text/css"}
-    for name in ("index.html", "demo.js", "demo.css"):
+    for name in sorted(os.listdir(os.path.join(ROOT, "demo"))):
+        if os.path.splitext(name)[1] not in kinds:
+            continue
         with open(os.path.join(ROOT, "demo", name), encoding="utf-8") as f:
             run.site.pages["/" + name] = (kinds[os.path.splitext(name)[1]], f.read())
     kind, html = run.site.pages["/index.html"]
