@@ -38,13 +38,8 @@ TOOLS = ["cpack", "dpkg-deb", "dpkg", "lintian", "desktop-file-validate", "appst
 NO_NETWORK = ["unshare", "--net", "--"]
 
 
-class Failure(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise Failure(what)
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from shell_e2e import Failure, Xvfb, check  # noqa: E402
 
 
 def run(command, **options):
@@ -173,37 +168,6 @@ def check_lintian(deb, readme):
     explained = set(re.findall(r"`([a-z0-9-]+)`", section.group(1)))
     unexplained = {l.split()[2] for l in lines if l.startswith("W:")} - explained
     check(not unexplained, "lintian warnings that README does not explain: %s" % sorted(unexplained))
-
-
-class Xvfb:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1440x900x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number, deadline = b"", time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                self.stop()
-                raise Failure("Xvfb did not start")
-            if select.select([read_end], [], [], 0.5)[0]:
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 def top_level_windows(x, title):

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vantrel::shell {
 namespace {
@@ -102,6 +103,22 @@ TEST(SerialiseOrigin, LeavesOutDefaultPortsAsLocationOriginDoes) {
     EXPECT_EQ(serialise_origin({"http", "localhost", 80}), "http://localhost");
     EXPECT_EQ(serialise_origin({"https", "host.example", 80}), "https://host.example:80");
     EXPECT_EQ(serialise_origin({"http", "[::1]", 8080}), "http://[::1]:8080");
+}
+
+TEST(IsFileAddress, LocalFilesAreRecognisedWhateverTheCaseOfTheirScheme) {
+    const std::pair<const char*, bool> cases[] = {
+        {"file:///C:/Users/x/secret.txt", true},
+        {"FILE://server/share", true},
+        {"File:C:/x", true},
+        {"file:", true},
+        {"https://file.example/", false},
+        {"fil", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& [url, file] : cases) {
+        EXPECT_EQ(is_file_address(url), file) << url;
+    }
 }
 
 TEST(ResolveAppUrl, IndexStandsForTheBaseAndOtherPathsAreJoined) {

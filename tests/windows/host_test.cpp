@@ -246,20 +246,6 @@ TEST(EngineOptions, PostedMessagesSplitIntoTokenAndBody) {
     }
 }
 
-TEST(EngineOptions, FileAddressesAreRecognisedWhateverTheirCase) {
-    const std::pair<const char*, bool> cases[] = {
-        {"file:///C:/Users/x/secret.txt", true},
-        {"FILE://server/share", true},
-        {"File:C:/x", true},
-        {"https://file.example/", false},
-        {"fil", false},
-        {"about:blank", false},
-    };
-    for (const auto& [url, file] : cases) {
-        EXPECT_EQ(shell::platform::is_file_address(url), file) << url;
-    }
-}
-
 TEST(ConfigurationThread, Has8MiBReservedAndItsSystemName) {
     ULONG_PTR low = 0;
     ULONG_PTR high = 0;

@@ -197,4 +197,17 @@ std::string resolve_app_url(std::string_view base_url, std::string_view relative
     return base + std::string(relative);
 }
 
+bool is_file_address(std::string_view url) {
+    constexpr std::string_view FILE_SCHEME = "file:";
+    if (url.size() < FILE_SCHEME.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < FILE_SCHEME.size(); ++i) {
+        if (to_lower(url[i]) != FILE_SCHEME[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace vantrel::shell

@@ -41,6 +41,10 @@ std::string serialise_origin(const Origin& origin);
 // Whether the page at `url` has exactly this scheme, host and port.
 bool has_origin(std::string_view url, const Origin& origin);
 
+// Whether the address is of a local file ("file:", scheme compared without
+// case): the window never navigates to one, dropped or linked.
+bool is_file_address(std::string_view url);
+
 // Resolves an application-relative address against the frontend base:
 // "index.html" stands for the base itself, any other relative path is
 // joined to the base's path.

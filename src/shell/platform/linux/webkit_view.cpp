@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/access/page_url.hpp"
 #include "shell/bridge/bridge_script.hpp"
 
 namespace vantrel::shell::platform {
@@ -80,19 +81,6 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint tim
     }
     gtk_drag_finish(context, FALSE, FALSE, time);
     return TRUE;
-}
-
-bool is_file_address(std::string_view url) {
-    constexpr std::string_view FILE_SCHEME = "file:";
-    if (url.size() < FILE_SCHEME.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < FILE_SCHEME.size(); ++i) {
-        if (g_ascii_tolower(url[i]) != FILE_SCHEME[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // No new windows, and no local files in the window: a dropped or linked

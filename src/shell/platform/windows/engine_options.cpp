@@ -14,10 +14,6 @@ std::string top_frame_script(std::string_view own_origin) {
            bridge_world_script(own_origin, POSTED_MESSAGE_FUNCTION) + "\n}\n";
 }
 
-char lower_ascii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 }  // namespace
 
 const std::string_view POSTED_MESSAGE_FUNCTION =
@@ -54,19 +50,6 @@ std::optional<PageMessage> posted_page_message(std::string source_url, std::stri
     }
     return PageMessage{std::move(source_url), std::string(posted.substr(0, BRIDGE_TOKEN_LENGTH)),
                        std::string(posted.substr(BRIDGE_TOKEN_LENGTH))};
-}
-
-bool is_file_address(std::string_view url) {
-    constexpr std::string_view FILE_SCHEME = "file:";
-    if (url.size() < FILE_SCHEME.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < FILE_SCHEME.size(); ++i) {
-        if (lower_ascii(url[i]) != FILE_SCHEME[i]) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace vantrel::shell::platform

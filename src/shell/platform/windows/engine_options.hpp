@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/access/page_url.hpp"
 #include "shell/app/app_config.hpp"
 #include "shell/host/host.hpp"
 
@@ -44,8 +45,5 @@ extern const std::string_view POSTED_MESSAGE_FUNCTION;
 // sending document as the engine reports it. Nothing when the text is not
 // the bridge's.
 std::optional<PageMessage> posted_page_message(std::string source_url, std::string_view posted);
-
-// Whether a navigation goes to a local file (scheme compared without case).
-bool is_file_address(std::string_view url);
 
 }  // namespace vantrel::shell::platform
