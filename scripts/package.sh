@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two installers:
 #   build/release/packages/kestrova_0.1.0_amd64.deb   (CPack, from the release build)
-#   build/win64/packages/vantrel-0.1.0-x64.msi        (wixl, from the win64 build)
+#   build/win64/packages/vantrel-0.1.0-x64-stand-in.msi  (wixl, from the win64 build: a test
+#       package, whose web engine is the stand-in that shows no page)
 # Install the first with: apt install ./build/release/packages/kestrova_0.1.0_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,4 +20,4 @@ fi
 cmake --build --preset win64 --target msi
 
 echo "package: build/release/packages/kestrova_0.1.0_amd64.deb"
-echo "package: build/win64/packages/vantrel-0.1.0-x64.msi"
+echo "package: build/win64/packages/vantrel-0.1.0-x64-stand-in.msi (for tests: it shows no page)"

@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
         write_line_to(LineStream::standard_output, "data");
         return flush_lines(5s) ? 0 : 1;
     }
+    if (mode == "log" && argc > 2) {
+        set_log_file(argv[2]);
+        write_line("first");
+        write_line_to(LineStream::standard_error, "second");
+        return flush_lines(5s) ? 0 : 1;
+    }
     if (mode == "one-line") {
         write_line("nobody reads this");
         return flush_lines(5s) ? 0 : 1;

@@ -16,7 +16,7 @@ namespace {
 // Runs the helper program in one mode with the given standard output and error
 // (-1: closed) and returns its wait status. A program of its own rather than a
 // fork: the cases pass in one process, in any order, beside threads of other tests.
-int run_helper(const char* mode, int out, int err = STDERR_FILENO) {
+int run_helper(const char* mode, int out, int err = STDERR_FILENO, std::string argument = "") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (out < 0) {
@@ -27,7 +27,8 @@ int run_helper(const char* mode, int out, int err = STDERR_FILENO) {
     posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
     std::string program = DIAGNOSTICS_HELPER_PATH;
     std::string mode_text = mode;
-    char* argv[] = {program.data(), mode_text.data(), nullptr};
+    char* argv[] = {program.data(), mode_text.data(), argument.empty() ? nullptr : argument.data(),
+                    nullptr};
     pid_t child = -1;
     const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -103,6 +104,24 @@ TEST(Diagnostics, StalledReaderNeverBlocksTheCaller) {
     close(pipe_fds[1]);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the queue should still hold lines";
+}
+
+TEST(Diagnostics, LinesOfEveryStreamAlsoGoToTheLogFile) {
+    char folder[] = "/tmp/vantrel-log-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/state/vantrel.log";
+    // With no standard output at all, the log still gets every line.
+    EXPECT_TRUE(exited_zero(run_helper("log", -1, STDERR_FILENO, log)));
+    std::string text(256, '\0');
+    const int fd = open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "no log file";
+    const ssize_t n = read(fd, text.data(), text.size());
+    close(fd);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(text, "first\nsecond\n");
+    unlink(log.c_str());
+    rmdir((std::string(folder) + "/state").c_str());
+    rmdir(folder);
 }
 
 TEST(Diagnostics, NoStandardOutputAtAll) {

@@ -7,6 +7,18 @@ if(VANTREL_PYTHON3 AND NOT CMAKE_CROSSCOMPILING)
     set_tests_properties(packaging.icons PROPERTIES SKIP_RETURN_CODE 77 LABELS packaging)
 endif()
 
+# The MSVC build is refused unless it links everything the MSI leaves out.
+if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME packaging.static_msvc
+             COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/packaging/static_msvc_check.cmake)
+    set_tests_properties(packaging.static_msvc PROPERTIES LABELS packaging)
+endif()
+if(VANTREL_PYTHON3 AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME packaging.dll_check
+             COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/packaging/dll_check_test.py)
+    set_tests_properties(packaging.dll_check PROPERTIES LABELS packaging)
+endif()
+
 # The installers, built and checked from the release builds: the Debian
 # package of the Linux program, and the MSI of the Windows one under Wine.
 # Both need the window program; until it is built there is nothing to test.

@@ -8,6 +8,7 @@ vantrel_test(shell_tests
         shell/event_relay_test.cpp
         shell/page_bridge_test.cpp
         shell/semantic_version_test.cpp
+        shell/start_up_rules_test.cpp
         shell/url_test.cpp
         shell/worker_pool_test.cpp
         # Death by signal and the stack of a pthread: POSIX only.

@@ -8,6 +8,7 @@
 
 #include "shell/access/access_decision.hpp"
 #include "shell/app/fatal.hpp"
+#include "shell/app/log_location.hpp"
 #include "shell/bridge/event_relay.hpp"
 #include "shell/bridge/page_bridge.hpp"
 #include "shell/host/host.hpp"
@@ -43,6 +44,9 @@ class HostWindow final : public BridgeWindow {
 }  // namespace
 
 void run(Builder builder, AppConfig config) {
+    if (auto log = log_file_path(config.identity); !log.empty()) {
+        set_log_file(std::move(log));
+    }
     if (config.windows.size() != 1) {
         fatal_error("error while running application: the shell opens exactly one window, " +
                     std::to_string(config.windows.size()) + " configured");

@@ -4,8 +4,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
+
+#include "watch/log_file.hpp"
 
 namespace vantrel {
 namespace {
@@ -28,11 +33,15 @@ struct LineQueue {
 
 std::atomic<void (*)()> writer_thread_start{nullptr};
 std::atomic<LineStream> diagnostic_stream{LineStream::standard_output};
+// Set once and never freed: the fatal path may read it on any thread while
+// the process ends.
+std::atomic<const std::filesystem::path*> log_path{nullptr};
 
 void writer_loop(LineQueue& queue) {
     if (auto start = writer_thread_start.load()) {
         start();
     }
+    std::optional<RotatingLog> log;
     std::unique_lock lock(queue.mutex);
     for (;;) {
         queue.changed.wait(lock, [&] { return !queue.lines.empty(); });
@@ -41,6 +50,12 @@ void writer_loop(LineQueue& queue) {
         queue.writing = true;
         lock.unlock();
         write_to_stream(line.stream, line.text);  // a failed line is dropped
+        if (const std::filesystem::path* path = log_path.load()) {
+            if (!log) {
+                log.emplace(*path, MAX_LOG_BYTES);
+            }
+            log->append(line.text);
+        }
         lock.lock();
         queue.writing = false;
         queue.changed.notify_all();
@@ -62,6 +77,23 @@ LineQueue& line_queue() {
 
 void set_writer_thread_start(void (*start)()) {
     writer_thread_start.store(start);
+}
+
+void set_log_file(std::filesystem::path path) {
+    auto* kept = new std::filesystem::path(std::move(path));
+    const std::filesystem::path* none = nullptr;
+    if (!log_path.compare_exchange_strong(none, kept)) {
+        delete kept;  // the first file stays in use
+    }
+}
+
+void append_to_log_now(std::string_view text) {
+    if (const std::filesystem::path* path = log_path.load()) {
+        std::error_code error;  // the first line of a run may be this one
+        std::filesystem::create_directories(path->parent_path(), error);
+        std::ofstream file(*path, std::ios::binary | std::ios::app);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
 }
 
 void write_line(std::string_view line) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,16 @@ bool flush_lines(std::chrono::milliseconds timeout);
 // installs its fatal-error handling there, as on every thread it starts.
 // Set before the first line is queued.
 void set_writer_thread_start(void (*start)());
+
+// Every line queued from now on also goes to this file, which is kept at
+// most MAX_LOG_BYTES with one older file beside it (watch/log_file.hpp): a
+// windowed program's streams often lead nowhere. Set once, at start-up.
+void set_log_file(std::filesystem::path path);
+
+// Appends the text to that file at once, on the calling thread and past the
+// queue: for a report written just before the process ends. Nothing when no
+// log file is set.
+void append_to_log_now(std::string_view text);
 
 // Writes the whole text to the stream, retrying partial writes. Returns false when
 // the process has no such stream or a write failed. Platform code; called from the

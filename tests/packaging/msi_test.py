@@ -9,7 +9,9 @@ a Start-menu shortcut "Kestrova" with the icon, and an uninstall entry
 "Vantrel" with the version and the publisher; a newer build of the same
 definition replaces it (one entry, the new version) and an older one is
 refused; a silent uninstall leaves the prefix's files and the registry under
-HKLM\\Software and HKCU\\Software as they were before the install.
+HKLM\\Software and HKCU\\Software as they were before the install. Before any
+of that: every DLL the program imports is either part of Windows or
+installed beside it by the package.
 
 Exit status: 0 passed, 1 failed, 77 skipped (wixl or Wine missing).
 """
@@ -19,6 +21,7 @@ import re
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 UNINSTALL = r"HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -31,8 +34,50 @@ ROOTS = (r"HKLM\Software", r"HKCU\Software")
 INSTALLER_FOLDER = "windows/Installer"
 
 
+# DLLs in System32 of every 64-bit Windows 10 and later, which a program may
+# import without shipping them; the api-ms-win-* and ext-ms-win-* API sets
+# are Windows' too. Not among them: the C++ runtime (vcruntime140.dll,
+# msvcp140.dll) and WebView2Loader.dll.
+SYSTEM_DLLS = frozenset("""
+    advapi32.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll d2d1.dll d3d11.dll dbghelp.dll
+    dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll kernelbase.dll msvcrt.dll
+    ntdll.dll ole32.dll oleaut32.dll propsys.dll psapi.dll rpcrt4.dll secur32.dll setupapi.dll
+    shcore.dll shell32.dll shlwapi.dll ucrtbase.dll user32.dll userenv.dll uxtheme.dll
+    version.dll winhttp.dll wininet.dll winmm.dll ws2_32.dll
+""".split())
+API_SET_PREFIXES = ("api-ms-win-", "ext-ms-win-")
+
+
 class Failure(Exception):
     pass
+
+
+def imported_dlls(exe):
+    """The DLL names a program's import tables name, lower-cased."""
+    import pefile  # Debian's python3-pefile
+    image = pefile.PE(str(exe), fast_load=True)
+    image.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]])
+    entries = (getattr(image, "DIRECTORY_ENTRY_IMPORT", [])
+               + getattr(image, "DIRECTORY_ENTRY_DELAY_IMPORT", []))
+    return {entry.dll.decode("ascii", "replace").lower() for entry in entries}
+
+
+def packaged_files(wxs):
+    """The names of the files a WiX definition installs, lower-cased."""
+    names = set()
+    for element in ElementTree.parse(str(wxs)).iter():
+        if element.tag.rsplit("}", 1)[-1] == "File":
+            name = element.get("Name") or Path(element.get("Source", "")).name
+            names.add(name.lower())
+    return names
+
+
+def unshipped_dlls(imports, packaged):
+    """The imported DLLs that neither Windows nor the package provides."""
+    return sorted(dll for dll in imports if dll not in SYSTEM_DLLS and dll not in packaged
+                  and not dll.startswith(API_SET_PREFIXES))
 
 
 def check(condition, what):
@@ -153,6 +198,10 @@ def main():
     major, minor, patch = (int(n) for n in args.version.split("."))
     newer = "%d.%d.%d" % (major, minor, patch + 1)
     try:
+        missing = unshipped_dlls(imported_dlls(args.exe),
+                                 packaged_files(args.build_msi.parent / "vantrel.wxs"))
+        check(not missing, "the program imports DLLs that neither Windows nor the package has: "
+              + ", ".join(missing))
         args.scratch.mkdir(parents=True, exist_ok=True)
         msi = {}
         for version in (args.version, newer):

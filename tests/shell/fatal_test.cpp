@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "shell/app/thread_with_stack.hpp"
+#include "watch/diagnostics.hpp"
 
 namespace vantrel::shell {
 namespace {
@@ -18,6 +25,25 @@ TEST(FatalDeathTest, ReportNamesTheThreadAndTheMessageThenAborts) {
             fatal_error("something broke");
         },
         ::testing::KilledBySignal(SIGABRT), "fatal error on thread 'probe': something broke");
+}
+
+TEST(FatalDeathTest, TheReportAlsoGoesToTheLogFile) {
+    // In a folder not made yet: the report may be the run's first line.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vantrel-fatal-" + std::to_string(getpid()));
+    const std::filesystem::path log = folder / "state" / "vantrel.log";
+    std::filesystem::remove_all(folder);
+    EXPECT_EXIT(
+        {
+            set_log_file(log);
+            set_thread_label("probe");
+            fatal_error("written down");
+        },
+        ::testing::KilledBySignal(SIGABRT), "written down");
+    std::ifstream file(log, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, "fatal error on thread 'probe': written down\n");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(FatalDeathTest, AnUncaughtExceptionOnAnyThreadIsFatal) {

@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "watch/diagnostics.hpp"
+
 namespace vantrel::shell {
 
 [[noreturn]] void end_process_now();  // platform: fail-fast, no clean-up
@@ -43,6 +45,8 @@ void fatal_error(std::string_view message) {
     report.push_back('\n');
     std::fwrite(report.data(), 1, report.size(), stderr);
     std::fflush(stderr);
+    // A windowed program's standard error often leads nowhere.
+    append_to_log_now(report);
     end_process_now();
 }
 

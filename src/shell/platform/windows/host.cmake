@@ -15,6 +15,7 @@ target_sources(vantrel_shell PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/win32_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_options.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/log_location.cpp
 )
 target_link_libraries(vantrel_shell PRIVATE user32 shcore shell32 ole32)
 
