@@ -13,7 +13,7 @@ vantrel_warnings(memory_hog)
 if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
-                readings/randr_monitors_test.cpp
+                readings/randr_monitors_test.cpp readings/display_names_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")

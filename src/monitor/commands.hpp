@@ -25,7 +25,8 @@ Json start_monitoring(AppState& state);
 // are dropped: the scan has already taken them into the known displays.
 Json get_suspicious_processes(AppState& state, const Machine& machine);
 
-// The number of displays attached right now; takes no lock.
-Json get_monitor_count(const Machine& machine);
+// The number of displays attached right now; takes no lock. An error while
+// they cannot be known (a display server that has not answered yet).
+shell::CommandReply get_monitor_count(const Machine& machine);
 
 }  // namespace vantrel

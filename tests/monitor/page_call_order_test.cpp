@@ -71,8 +71,10 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
                 return std::vector<ProcessInfo>{{++next_pid, "hog.exe"}};
             },
         .read_working_set = [](std::uint32_t) -> std::optional<std::uint64_t> { return 40u << 20; },
-        .list_attached_displays = [] { return std::vector<std::string>{}; },
+        .list_attached_displays = [] { return std::optional(std::vector<std::string>{}); },
         .now_millis = [] { return std::uint64_t{1'760'000'000'000}; },
+        .list_hidden_from_capture = [] { return std::vector<std::uint32_t>{}; },
+        .own_pid = [] { return std::uint32_t{1}; },
     };
 }
 
