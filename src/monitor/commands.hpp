@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "shell/app/command.hpp"
 #include "watch/app_state.hpp"
@@ -8,6 +9,10 @@
 #include "watch/machine.hpp"
 
 namespace vantrel {
+
+// The commands that read no watch state, so that their place among the
+// page's calls does not matter: the shell may answer them as they arrive.
+inline constexpr std::string_view UNORDERED_COMMANDS[] = {"get_monitor_count"};
 
 // The page's one command handler: start_monitoring, get_suspicious_processes
 // and get_monitor_count, matched byte for byte. Any other name is not
