@@ -68,13 +68,12 @@ struct OwnWindow {
     HWND window = nullptr;
 };
 
-// What the stand-in answers for the windows it is told about (WDA_NONE for every
-// other), and the windows it was asked about.
+// What the stand-in answers for the windows it is told about (WDA_NONE for
+// every other one).
 struct AffinityScript {
     std::vector<HWND> windows;
     DWORD affinity = AFFINITY_NONE;
     BOOL succeeds = TRUE;
-    std::vector<HWND> asked;
 };
 AffinityScript script;
 
@@ -83,7 +82,6 @@ BOOL WINAPI scripted_affinity(HWND window, DWORD* affinity) {
         *affinity = AFFINITY_NONE;
         return TRUE;
     }
-    script.asked.push_back(window);
     *affinity = script.affinity;  // written even when the call fails: it must not count
     return script.succeeds;
 }
@@ -92,11 +90,14 @@ bool lists(const std::vector<std::uint32_t>& pids, DWORD pid) {
     return std::find(pids.begin(), pids.end(), pid) != pids.end();
 }
 
+enum class Windows { helpers_visible, helpers_invisible, own };
+
 struct AffinityCase {
     const char* what;
+    Windows windows;  // the windows that have the affinity
     DWORD affinity;
     BOOL succeeds;
-    bool hidden;
+    bool helper_listed;
 };
 
 TEST(WindowsHiddenWindows, ListsTheOwnerOfAVisibleWindowWithAnAffinityOnceAndNeverItself) {
@@ -114,30 +115,39 @@ TEST(WindowsHiddenWindows, ListsTheOwnerOfAVisibleWindowWithAnAffinityOnceAndNev
     EXPECT_FALSE(lists(list_hidden_from_capture(), owner.child.pid()));
 
     for (const AffinityCase& c : {
-             AffinityCase{"excluded from capture", AFFINITY_EXCLUDED, TRUE, true},
-             AffinityCase{"shown black in a capture", AFFINITY_MONITOR, TRUE, true},
-             AffinityCase{"none", AFFINITY_NONE, TRUE, false},
-             AffinityCase{"a failed query", AFFINITY_EXCLUDED, FALSE, false},
+             AffinityCase{"excluded from capture", Windows::helpers_visible, AFFINITY_EXCLUDED,
+                          TRUE, true},
+             AffinityCase{"shown black in a capture", Windows::helpers_visible, AFFINITY_MONITOR,
+                          TRUE, true},
+             AffinityCase{"none", Windows::helpers_visible, AFFINITY_NONE, TRUE, false},
+             AffinityCase{"a failed query", Windows::helpers_visible, AFFINITY_EXCLUDED, FALSE,
+                          false},
+             AffinityCase{"a window not shown", Windows::helpers_invisible, AFFINITY_EXCLUDED, TRUE,
+                          false},
+             AffinityCase{"the own process's window", Windows::own, AFFINITY_EXCLUDED, TRUE, false},
          }) {
         SCOPED_TRACE(c.what);
         script = AffinityScript{};
-        script.windows = owner.visible_windows;
-        script.windows.insert(script.windows.end(), owner.invisible_windows.begin(),
-                              owner.invisible_windows.end());
-        script.windows.push_back(own.window);
+        switch (c.windows) {
+            case Windows::helpers_visible:
+                script.windows = owner.visible_windows;
+                break;
+            case Windows::helpers_invisible:
+                script.windows = owner.invisible_windows;
+                break;
+            case Windows::own:
+                script.windows = {own.window};
+                break;
+        }
         script.affinity = c.affinity;
         script.succeeds = c.succeeds;
 
         const std::vector<std::uint32_t> hidden = list_hidden_from_capture_with(&scripted_affinity);
 
-        EXPECT_EQ(std::count(hidden.begin(), hidden.end(), owner.child.pid()), c.hidden ? 1 : 0);
+        // Two hidden windows, one owner: listed once.
+        EXPECT_EQ(std::count(hidden.begin(), hidden.end(), owner.child.pid()),
+                  c.helper_listed ? 1 : 0);
         EXPECT_FALSE(lists(hidden, GetCurrentProcessId())) << "the own process";
-        // Only visible windows are asked about: the helper's two and the own one.
-        std::vector<HWND> expected = owner.visible_windows;
-        expected.push_back(own.window);
-        std::sort(expected.begin(), expected.end());
-        std::sort(script.asked.begin(), script.asked.end());
-        EXPECT_EQ(script.asked, expected);
     }
 }
 

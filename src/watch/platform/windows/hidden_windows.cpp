@@ -15,16 +15,15 @@ struct Search {
 
 BOOL CALLBACK visit_window(HWND window, LPARAM search_address) {
     Search& search = *reinterpret_cast<Search*>(search_address);
-    if (!IsWindowVisible(window)) {
-        return TRUE;
-    }
     // Both WDA_MONITOR (shown black in a capture) and WDA_EXCLUDEFROMCAPTURE
-    // (left out) hide the window; a failed query counts as not hidden.
+    // (left out) hide the window; a failed query counts as not hidden. The
+    // affinity is asked first: Wine answers it without a round trip to its
+    // server, where the visibility and the owner of another process's window
+    // take one each (bench/windows_readings_bench.cpp).
     DWORD affinity = 0;
-    if (!search.affinity_of(window, &affinity) || affinity == 0) {
+    if (!search.affinity_of(window, &affinity) || affinity == 0 || !IsWindowVisible(window)) {
         return TRUE;
     }
-    // The owner is asked for only here: a hidden window is rare.
     DWORD pid = 0;
     if (GetWindowThreadProcessId(window, &pid) == 0 || pid == search.own_pid) {
         return TRUE;
