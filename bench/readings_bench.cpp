@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "watch/platform/linux/display_list.hpp"
 #include "watch/platform/linux/drm_connectors.hpp"
 #include "watch/platform/linux/randr_monitors.hpp"
 #include "watch/readings.hpp"
@@ -153,15 +154,27 @@ void BM_RunScan(benchmark::State& state) {
 // The same without the display list, whose cost is per scan, not per process.
 void BM_RunScanWithoutDisplays(benchmark::State& state) {
     Machine machine = system_machine();
-    machine.list_attached_displays = [] { return std::vector<std::string>{}; };
+    machine.list_attached_displays = [] { return std::optional(std::vector<std::string>{}); };
     run_scans(state, machine);
+}
+
+const char* display_source() {
+    switch (list_randr_monitors().state) {
+        case RandrListing::State::answered:
+            return "RandR";
+        case RandrListing::State::no_x_display:
+            return "DRM (no X display)";
+        case RandrListing::State::not_answered:
+            break;
+    }
+    return "not known (the X display has not answered)";
 }
 
 void BM_ListAttachedDisplays(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(list_attached_displays());
     }
-    state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
+    state.SetLabel(display_source());
 }
 
 // As the program calls it: once per scan, long after the previous call. CPU
@@ -174,7 +187,7 @@ void once_per_scan(benchmark::State& state, List list) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(list());
     }
-    state.SetLabel(list_randr_monitors() ? "RandR" : "DRM (no X display)");
+    state.SetLabel(display_source());
 }
 
 // The floor and the full scan as the program runs them: 0.3 s apart, with caches
@@ -201,10 +214,7 @@ void BM_DisplaysOncePerScan_KeptConnection(benchmark::State& state) {
 void BM_DisplaysOncePerScan_NewConnection(benchmark::State& state) {
     once_per_scan(state, [] {
         RandrConnection connection(std::chrono::hours(1));
-        if (std::optional<std::vector<std::string>> monitors = connection.monitors()) {
-            return std::move(*monitors);
-        }
-        return list_enabled_drm_connectors("/sys/class/drm");
+        return list_displays_with(connection, "/sys/class/drm");
     });
 }
 

@@ -187,6 +187,9 @@ int main(int argc, char** argv) {
         builder.setup([](const AppHandle&) { return true; });
     } else if (mode == "program" && argc == 3) {
         builder.invoke_handler(vantrel::dispatch_command);
+        for (std::string_view command : vantrel::UNORDERED_COMMANDS) {
+            builder.unordered_command(std::string(command));
+        }
         builder.setup(vantrel::start_monitor_thread);
     } else if (mode == "shell-only" && argc == 3) {
         builder.invoke_handler(handle_shell_only);

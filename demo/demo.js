@@ -1,3 +1,4 @@
+// @ts-check
 // The demo interview page: starts a watch, shows the display count, and lists
 // findings and display changes as they arrive. Everything shown comes from
 // the watch, so it is written as text, never as HTML.
@@ -81,7 +82,7 @@ class Table {
     let row;
     if (entry.kind === "marker") {
       row = makeRow(["New watch started " + timeOf(entry.time)], "marker");
-      row.firstChild.colSpan = this.columns;
+      /** @type {HTMLTableCellElement} */ (row.firstChild).colSpan = this.columns;
     } else {
       row = this.render(entry.value);
     }
@@ -93,13 +94,18 @@ class Table {
   mark(time) { this.apply(this.log.addMarker(time)); }
 }
 
-const findings = new Table("findings", 7, "findings-hidden", ({ p, source }) =>
-  makeRow([timeOf(p.timestamp), p.name, p.pid, p.memory_mb, p.spike_count,
-           reasonLabel(p.reason), source], "reason-" + p.reason));
-const displays = new Table("displays", 4, "displays-hidden", (change) =>
-  makeRow([timeOf(change.timestamp), change.monitor_name, change.action,
-           change.total_monitors]));
+/** @typedef {{ p: Vantrel.SuspiciousProcess, source: string }} Finding */
 
+const findings = new Table("findings", 7, "findings-hidden",
+  (/** @type {Finding} */ { p, source }) =>
+    makeRow([timeOf(p.timestamp), p.name, p.pid, p.memory_mb, p.spike_count,
+             reasonLabel(p.reason), source], "reason-" + p.reason));
+const displays = new Table("displays", 4, "displays-hidden",
+  (/** @type {Vantrel.MonitorChange} */ change) =>
+    makeRow([timeOf(change.timestamp), change.monitor_name, change.action,
+             change.total_monitors]));
+
+/** @param {Vantrel.SuspiciousProcess} p */
 function notify(p) {
   const notice = document.createElement("div");
   notice.className = "notice reason-" + p.reason;
@@ -110,6 +116,10 @@ function notify(p) {
   setTimeout(() => notice.remove(), NOTICE_MILLIS);
 }
 
+/**
+ * @param {Vantrel.SuspiciousProcess[]} list
+ * @param {string} source
+ */
 function showFindings(list, source) {
   for (const p of list) {
     const row = findings.add({ p, source });
@@ -122,7 +132,7 @@ function showFindings(list, source) {
 async function refreshDisplayCount() {
   const count = document.getElementById("display-count");
   try {
-    count.textContent = await bridge.invoke("get_monitor_count");
+    count.textContent = String(await bridge.invoke("get_monitor_count"));
   } catch (error) {
     count.textContent = "?";
     showError("Counting the displays", error);
@@ -161,19 +171,21 @@ async function main() {
     refreshDisplayCount();
   });
 
-  document.getElementById("start").addEventListener("click", async (e) => {
-    e.target.disabled = true;
+  const startButton = /** @type {HTMLButtonElement} */ (document.getElementById("start"));
+  const scanButton = /** @type {HTMLButtonElement} */ (document.getElementById("scan"));
+  startButton.addEventListener("click", async () => {
+    startButton.disabled = true;
     try {
       clearError();
       await startWatch();
     } catch (error) {
       showError("Start watch", error);
     } finally {
-      e.target.disabled = false;
+      startButton.disabled = false;
     }
   });
-  document.getElementById("scan").addEventListener("click", async (e) => {
-    e.target.disabled = true;
+  scanButton.addEventListener("click", async () => {
+    scanButton.disabled = true;
     try {
       clearError();
       const found = await bridge.invoke("get_suspicious_processes");
@@ -183,7 +195,7 @@ async function main() {
     } catch (error) {
       showError("Scan now", error);
     } finally {
-      e.target.disabled = false;
+      scanButton.disabled = false;
     }
     await refreshDisplayCount();
   });

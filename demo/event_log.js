@@ -19,6 +19,12 @@
       label: "Steady rhythm",
       meaning: "its memory jumped twice and changes by a steady amount from scan to scan",
     },
+    hidden_from_capture: {
+      label: "Hidden from screen sharing",
+      meaning: "it shows a window that screen sharing and recording leave out (or show " +
+               "black), whenever it started; password managers and some messengers do this " +
+               "too, so ask rather than conclude",
+    },
   };
 
   // The label of a reason; a reason the page does not know is shown as sent.

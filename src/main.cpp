@@ -3,6 +3,8 @@
 // for good. Takes no arguments and reads nothing of its own.
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "config/app_config_builder.hpp"
 #include "monitor/commands.hpp"
@@ -26,6 +28,9 @@ int main() {
     shell::Builder builder;
     builder.manage(std::make_unique<AppState>());
     builder.invoke_handler(dispatch_command);
+    for (std::string_view command : UNORDERED_COMMANDS) {
+        builder.unordered_command(std::string(command));
+    }
     builder.setup(start_monitor_thread);
 
     std::optional<shell::AppConfig> config;

@@ -13,18 +13,21 @@ vantrel_warnings(memory_hog)
 if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
-                readings/randr_monitors_test.cpp
+                readings/randr_monitors_test.cpp readings/display_names_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
     add_dependencies(linux_readings_tests memory_hog)
 else()
-    # The tests find the memory hog next to themselves.
+    # Another process's windows for the window reading (and its benchmark).
+    add_executable(window_owner readings/window_owner.cpp)
+    vantrel_warnings(window_owner)
+    # The tests find the memory hog and the window owner next to themselves.
     vantrel_test(windows_readings_tests
-        SOURCES readings/windows_live_test.cpp
+        SOURCES readings/windows_live_test.cpp readings/windows_hidden_windows_test.cpp
         LIBS vantrel_readings)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
-    add_dependencies(windows_readings_tests memory_hog)
+    add_dependencies(windows_readings_tests memory_hog window_owner)
 endif()
 
 # The console watcher, run as a child of the test next to the memory hog.

@@ -429,6 +429,24 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST_F(ScanTest, DisplaysNotKnownYetAreNeitherCapturedNorCompared) {
+    fake.displays_unknown = true;
+    EXPECT_TRUE(scan().monitor_changes.empty());
+    EXPECT_FALSE(state.monitor_baseline_taken) << "the first known list is the baseline";
+    fake.displays_unknown = false;
+    fake.displays = {D1};
+    EXPECT_TRUE(scan().monitor_changes.empty());
+    EXPECT_EQ(state.known_monitors, fake.displays);
+
+    fake.displays_unknown = true;
+    EXPECT_TRUE(scan().monitor_changes.empty()) << "unknown is not \"all gone\"";
+    EXPECT_EQ(state.known_monitors, fake.displays);
+    fake.displays_unknown = false;
+    fake.displays = {D1, D2};
+    ASSERT_EQ(scan().monitor_changes.size(), 1u);
+    EXPECT_EQ(state.known_monitors, fake.displays);
+}
+
 TEST_F(ScanTest, DisplayThatComesBackIsConnectedAgain) {
     fake.displays = {D1};
     scan();

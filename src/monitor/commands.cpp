@@ -1,6 +1,9 @@
 #include "monitor/commands.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "watch/diagnostics.hpp"
 #include "watch/scan.hpp"
@@ -24,15 +27,19 @@ Json get_suspicious_processes(AppState& state, const Machine& machine) {
     return to_json_array(result.suspicious);
 }
 
-Json get_monitor_count(const Machine& machine) {
-    return machine.list_attached_displays().size();
+shell::CommandReply get_monitor_count(const Machine& machine) {
+    if (std::optional<std::vector<std::string>> displays = machine.list_attached_displays()) {
+        return shell::CommandReply::success(displays->size());
+    }
+    return shell::CommandReply::error(
+        "the displays cannot be counted right now: the display server has not answered yet");
 }
 
 std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
                                                        const shell::CommandCall& call) {
     const std::string_view name = call.command;
     if (name == "get_monitor_count") {
-        return shell::CommandReply::success(get_monitor_count(machine));
+        return get_monitor_count(machine);
     }
     const bool needs_state = name == "start_monitoring" || name == "get_suspicious_processes";
     if (!needs_state) {

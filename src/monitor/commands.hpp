@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "shell/app/command.hpp"
 #include "watch/app_state.hpp"
@@ -8,6 +9,10 @@
 #include "watch/machine.hpp"
 
 namespace vantrel {
+
+// The commands that read no watch state, so that their place among the
+// page's calls does not matter: the shell may answer them as they arrive.
+inline constexpr std::string_view UNORDERED_COMMANDS[] = {"get_monitor_count"};
 
 // The page's one command handler: start_monitoring, get_suspicious_processes
 // and get_monitor_count, matched byte for byte. Any other name is not
@@ -25,7 +30,8 @@ Json start_monitoring(AppState& state);
 // are dropped: the scan has already taken them into the known displays.
 Json get_suspicious_processes(AppState& state, const Machine& machine);
 
-// The number of displays attached right now; takes no lock.
-Json get_monitor_count(const Machine& machine);
+// The number of displays attached right now; takes no lock. An error while
+// they cannot be known (a display server that has not answered yet).
+shell::CommandReply get_monitor_count(const Machine& machine);
 
 }  // namespace vantrel

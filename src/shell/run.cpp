@@ -71,6 +71,7 @@ void run(Builder builder, AppConfig config) {
     BridgeSettings settings;
     settings.window_label = window.label;
     settings.identity = config.identity;
+    settings.unordered_commands = builder.unordered_commands;
     settings.may = [table = config.access](std::string_view label, std::string_view url,
                                            PageOperation operation) {
         return is_granted(table, label, url, operation);

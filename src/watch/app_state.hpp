@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,12 +24,16 @@ struct ProcessHistory {
     bool in_baseline = false;  // created by the first scan of the watch
 };
 
-// The four fields that the AppState lock guards.
+// What the AppState lock guards.
 struct WatchState {
     std::vector<std::string> known_monitors;
     std::unordered_map<std::uint32_t, ProcessHistory> process_history;
     bool process_baseline_taken = false;
     bool monitor_baseline_taken = false;
+    // The running processes already reported as hidden from capture in this
+    // watch, measured or not: apart from the history, whose records only
+    // measured processes get.
+    std::unordered_set<std::uint32_t> reported_hidden;
 };
 
 // Returns the watch to its fresh state, so that the next scan takes a new baseline.

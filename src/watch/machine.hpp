@@ -16,9 +16,16 @@ struct Machine {
     std::function<std::vector<ProcessInfo>()> snapshot_processes;
     // Working set in bytes, or nothing when the process cannot be measured.
     std::function<std::optional<std::uint64_t>(std::uint32_t pid)> read_working_set;
-    std::function<std::vector<std::string>()> list_attached_displays;
+    // Nothing when the displays cannot be known right now (an X display that
+    // has not answered yet).
+    std::function<std::optional<std::vector<std::string>>()> list_attached_displays;
     // Wall-clock milliseconds since the Unix epoch, 0 before it.
     std::function<std::uint64_t()> now_millis;
+    // The pids of the processes that own a visible top-level window hidden from
+    // screen capture, each once; never the own process.
+    std::function<std::vector<std::uint32_t>()> list_hidden_from_capture;
+    // The pid of the process the watch runs in.
+    std::function<std::uint32_t()> own_pid;
 };
 
 // The real readings of the system the program was built for.

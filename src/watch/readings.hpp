@@ -22,10 +22,21 @@ std::vector<ProcessInfo> snapshot_processes();
 std::optional<std::uint64_t> read_working_set(std::uint32_t pid);
 
 // The device names of the displays attached to the desktop, unchanged, in
-// the order the system lists them.
-std::vector<std::string> list_attached_displays();
+// the order the system lists them. Nothing when they cannot be known right
+// now: on Linux, while the X display has not answered yet; Windows always
+// knows.
+std::optional<std::vector<std::string>> list_attached_displays();
 
 // Wall-clock whole milliseconds since 1970-01-01 00:00 UTC; 0 before that.
 std::uint64_t now_millis();
+
+// The pids of the processes, other than this one, that own at least one
+// visible top-level window whose display affinity keeps it out of screen
+// capture, each once, in the order their windows are listed. Empty where the
+// system has no such setting.
+std::vector<std::uint32_t> list_hidden_from_capture();
+
+// The pid of this process.
+std::uint32_t own_pid();
 
 }  // namespace vantrel

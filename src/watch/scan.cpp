@@ -21,6 +21,7 @@ void drop_gone_processes(WatchState& state, const std::vector<ProcessInfo>& proc
     }
     std::erase_if(state.process_history,
                   [&](const auto& entry) { return !running.contains(entry.first); });
+    std::erase_if(state.reported_hidden, [&](std::uint32_t pid) { return !running.contains(pid); });
 }
 
 ProcessHistory& history_for(WatchState& state, const ProcessInfo& process, std::uint64_t reading,
@@ -81,13 +82,48 @@ SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
     };
 }
 
+// Every process that owns a window hidden from capture, once per watch, whatever
+// its memory did: apart from the memory rules and their report counts. The
+// values are this scan's; a process not measured now has 0 for both.
+void report_hidden(WatchState& state, const Machine& machine,
+                   const std::vector<ProcessInfo>& processes, const std::vector<bool>& measured_now,
+                   std::vector<SuspiciousProcess>& found) {
+    const std::vector<std::uint32_t> listed = machine.list_hidden_from_capture();
+    if (listed.empty()) {
+        return;
+    }
+    const std::unordered_set<std::uint32_t> hidden(listed.begin(), listed.end());
+    const std::uint32_t own = machine.own_pid();
+    for (std::size_t index = 0; index < processes.size(); ++index) {
+        const ProcessInfo& process = processes[index];
+        if (process.pid == own || !hidden.contains(process.pid) ||
+            !state.reported_hidden.insert(process.pid).second) {
+            continue;
+        }
+        SuspiciousProcess record{.pid = process.pid,
+                                 .name = process.name,
+                                 .reason = SuspicionReason::hidden_from_capture};
+        if (measured_now[index]) {
+            const ProcessHistory& history = state.process_history.at(process.pid);
+            record.memory_mb = history.samples.back() >> 20;
+            record.spike_count = history.spike_count;
+        }
+        record.timestamp = machine.now_millis();
+        found.push_back(std::move(record));
+    }
+}
+
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 void compare_displays(WatchState& state, const Machine& machine,
                       std::vector<MonitorChange>& changes) {
-    std::vector<std::string> current = machine.list_attached_displays();
+    std::optional<std::vector<std::string>> listed = machine.list_attached_displays();
+    if (!listed) {
+        return;  // not known now: nothing to capture or compare
+    }
+    std::vector<std::string> current = std::move(*listed);
     if (!state.monitor_baseline_taken) {
         state.known_monitors = std::move(current);
         state.monitor_baseline_taken = true;
@@ -128,16 +164,23 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     const bool first_scan = !state.process_baseline_taken;
     state.process_baseline_taken = true;
 
-    for (const ProcessInfo& process : processes) {
+    std::vector<bool> measured_now(processes.size(), false);
+    for (std::size_t index = 0; index < processes.size(); ++index) {
+        const ProcessInfo& process = processes[index];
         const std::optional<std::uint64_t> reading = machine.read_working_set(process.pid);
         if (!reading) {
             continue;
         }
+        measured_now[index] = true;
         ProcessHistory& history = history_for(state, process, *reading, first_scan);
         add_reading(history, *reading);
         if (std::optional<SuspicionReason> reason = judge(history, *reading)) {
             result.suspicious.push_back(report(history, process, *reason, machine.now_millis()));
         }
+    }
+    // The baseline scan reports nothing; what was hidden then is reported by the next.
+    if (!first_scan) {
+        report_hidden(state, machine, processes, measured_now, result.suspicious);
     }
 
     compare_displays(state, machine, result.monitor_changes);

@@ -10,6 +10,8 @@ std::string_view reason_text(SuspicionReason reason) {
             return "new_heavy_process";
         case SuspicionReason::rhythmic_pattern:
             return "rhythmic_pattern";
+        case SuspicionReason::hidden_from_capture:
+            return "hidden_from_capture";
     }
     return "frequent_spikes";
 }

@@ -8,7 +8,13 @@
 
 namespace vantrel {
 
-enum class SuspicionReason { frequent_spikes, new_heavy_process, rhythmic_pattern };
+enum class SuspicionReason {
+    frequent_spikes,
+    new_heavy_process,
+    rhythmic_pattern,
+    // Owns a visible window that screen capture leaves out (display affinity set).
+    hidden_from_capture,
+};
 
 // One finding of a scan about one process.
 struct SuspiciousProcess {

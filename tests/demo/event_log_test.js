@@ -53,7 +53,8 @@ const cases = {
     assert.equal(log.entries.filter((e) => e.kind === "item").length, 200);
   },
   "every reason has words, and an unknown one is shown as sent"() {
-    for (const reason of ["new_heavy_process", "frequent_spikes", "rhythmic_pattern"]) {
+    for (const reason of ["new_heavy_process", "frequent_spikes", "rhythmic_pattern",
+                          "hidden_from_capture"]) {
       assert.ok(REASONS[reason].meaning.length > 20, reason);
       assert.notEqual(reasonLabel(reason), reason);
     }

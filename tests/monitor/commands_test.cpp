@@ -97,6 +97,16 @@ TEST_F(CommandsTest, MonitorCountIsABareNumberTakenAfresh) {
     EXPECT_EQ(answer("get_monitor_count"), "ok 2");
 }
 
+TEST_F(CommandsTest, MonitorCountIsAnErrorWhileTheDisplaysCannotBeKnown) {
+    fake.displays = {"a"};
+    fake.displays_unknown = true;
+    EXPECT_EQ(answer("get_monitor_count"),
+              "error \"the displays cannot be counted right now: the display server has not "
+              "answered yet\"");
+    fake.displays_unknown = false;
+    EXPECT_EQ(answer("get_monitor_count"), "ok 1");
+}
+
 TEST_F(CommandsTest, MonitorCountAnswersWhileTheStateIsLocked) {
     fake.displays = {"a"};
     std::future<std::string> counted;

@@ -71,9 +71,25 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
                 return std::vector<ProcessInfo>{{++next_pid, "hog.exe"}};
             },
         .read_working_set = [](std::uint32_t) -> std::optional<std::uint64_t> { return 40u << 20; },
-        .list_attached_displays = [] { return std::vector<std::string>{}; },
+        .list_attached_displays = [] { return std::optional(std::vector<std::string>{}); },
         .now_millis = [] { return std::uint64_t{1'760'000'000'000}; },
+        .list_hidden_from_capture = [] { return std::vector<std::uint32_t>{}; },
+        .own_pid = [] { return std::uint32_t{1}; },
     };
+}
+
+// The answer in one of the bridge's answer scripts.
+Json answer_in(const std::string& script) {
+    // answer_script(token, text) is this prefix, text as a JSON string, then ");".
+    const std::string empty = shell::answer_script(TOKEN, "");
+    const std::size_t prefix = empty.size() - 4;
+    const std::string literal = script.substr(prefix, script.size() - prefix - 2);
+    return Json::parse(Json::parse(literal).get<std::string>());
+}
+
+std::string invoke(int id, std::string_view command) {
+    return R"({"id":)" + std::to_string(id) + R"(,"kind":"invoke","cmd":")" + std::string(command) +
+           "\"}";
 }
 
 TEST(PageCallOrder, EveryScanThatFollowsItsStartReturnsNothingWhileCallsPileUpBehindTheLock) {
@@ -107,11 +123,7 @@ TEST(PageCallOrder, EveryScanThatFollowsItsStartReturnsNothingWhileCallsPileUpBe
 
     std::map<int, Json> answers;
     for (const std::string& script : window.scripts) {
-        // answer_script(token, text) is this prefix, text as a JSON string, then ");".
-        const std::string empty = shell::answer_script(TOKEN, "");
-        const std::size_t prefix = empty.size() - 4;
-        const std::string literal = script.substr(prefix, script.size() - prefix - 2);
-        const Json answer = Json::parse(Json::parse(literal).get<std::string>());
+        const Json answer = answer_in(script);
         answers[answer["id"].get<int>()] = answer;
     }
     ASSERT_EQ(answers.size(), static_cast<std::size_t>(PAIRS * 2));
@@ -121,6 +133,42 @@ TEST(PageCallOrder, EveryScanThatFollowsItsStartReturnsNothingWhileCallsPileUpBe
         EXPECT_EQ(answers[pair * 2 + 2]["value"], Json::array()) << "scan " << pair;
     }
     bridge.reset();  // joins the worker before the machine goes
+}
+
+// The display count reads no watch state: it does not wait behind calls that
+// wait for the state lock, and the calls around it keep their order.
+TEST(PageCallOrder, TheDisplayCountAnswersWhileAScanWaitsForTheLock) {
+    testing::FakeShell shell;
+    std::atomic<std::uint32_t> next_pid{100};
+    const Machine machine = machine_with_a_new_hog_each_scan(next_pid);
+    QueuedWindow window;
+    shell::BridgeSettings settings;
+    settings.window_label = "main";
+    settings.may = [](std::string_view, std::string_view, shell::PageOperation) { return true; };
+    settings.unordered_commands = {std::begin(UNORDERED_COMMANDS), std::end(UNORDERED_COMMANDS)};
+    auto bridge = std::make_unique<shell::PageBridge>(
+        std::move(settings),
+        [&machine](const shell::CommandCall& call) { return dispatch_command_on(machine, call); },
+        shell.app(), window);
+
+    {
+        auto held = shell.state().lock();  // the loop's scan is under way
+        bridge->on_page_message({OWN_PAGE, TOKEN, invoke(1, "start_monitoring")});
+        bridge->on_page_message({OWN_PAGE, TOKEN, invoke(2, "get_monitor_count")});
+        bridge->on_page_message({OWN_PAGE, TOKEN, invoke(3, "get_suspicious_processes")});
+        ASSERT_TRUE(window.run_one()) << "no answer while the lock is held";
+        ASSERT_EQ(window.scripts.size(), 1u);
+        const Json count = answer_in(window.scripts[0]);
+        EXPECT_EQ(count["id"], 2);
+        EXPECT_EQ(count["value"], 0);
+    }
+    ASSERT_TRUE(window.run_one());
+    ASSERT_TRUE(window.run_one());
+    ASSERT_EQ(window.scripts.size(), 3u);
+    EXPECT_EQ(answer_in(window.scripts[1])["id"], 1);
+    EXPECT_EQ(answer_in(window.scripts[2])["id"], 3);
+    EXPECT_EQ(answer_in(window.scripts[2])["value"], Json::array()) << "the new watch's baseline";
+    bridge.reset();
 }
 
 }  // namespace

@@ -17,12 +17,14 @@ inline std::optional<ProcessInfo> find_process(const std::vector<ProcessInfo>& p
     return it == processes.end() ? std::nullopt : std::optional(*it);
 }
 
-// Every reading a scan takes, once: the snapshot, each working set, the displays.
+// Every reading a scan takes, once: the snapshot, each working set, the
+// displays, the windows hidden from capture.
 inline void take_every_reading() {
     for (const ProcessInfo& process : snapshot_processes()) {
         (void)read_working_set(process.pid);
     }
     (void)list_attached_displays();
+    (void)list_hidden_from_capture();
 }
 
 }  // namespace vantrel::testing

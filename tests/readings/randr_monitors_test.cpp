@@ -22,15 +22,23 @@ using namespace std::chrono_literals;
 
 const std::vector<std::string> XVFB_MONITORS = {"screen"};
 
+// The monitors when the display has answered, now or before; nothing otherwise.
+std::optional<std::vector<std::string>> answered(const RandrListing& listing) {
+    if (listing.state != RandrListing::State::answered) {
+        return std::nullopt;
+    }
+    return listing.monitors;
+}
+
 TEST(RandrMonitors, ListsTheActiveMonitorsOfTheXDisplay) {
     OwnXvfb xvfb;
     if (xvfb.display().empty()) {
         GTEST_SKIP() << "Xvfb is not available";
     }
     DisplayVariable display(xvfb.display().c_str());
-    EXPECT_EQ(list_randr_monitors(), (std::vector<std::string>{"screen"}));
-    const std::vector<std::string> first = list_attached_displays();
-    EXPECT_EQ(first, (std::vector<std::string>{"screen"}));
+    EXPECT_EQ(answered(list_randr_monitors()), XVFB_MONITORS);
+    const std::optional<std::vector<std::string>> first = list_attached_displays();
+    EXPECT_EQ(first, XVFB_MONITORS);
     EXPECT_EQ(list_attached_displays(), first);
 }
 
@@ -38,7 +46,8 @@ TEST(RandrMonitors, WithoutAnXDisplayTheKernelsConnectorsAreListed) {
     // A display number that no server uses: 65535 is beyond what anyone starts.
     for (const char* value : {static_cast<const char*>(nullptr), ":65535", "", "not a display"}) {
         DisplayVariable display(value);
-        EXPECT_EQ(list_randr_monitors(), std::nullopt) << (value ? value : "unset");
+        EXPECT_EQ(list_randr_monitors().state, RandrListing::State::no_x_display)
+            << (value ? value : "unset");
         EXPECT_EQ(list_attached_displays(), list_enabled_drm_connectors("/sys/class/drm"))
             << (value ? value : "unset");
     }
@@ -52,11 +61,12 @@ TEST(RandrConnectionTest, KeepsOneConnectionForEveryListing) {
     DisplayVariable display(xvfb.display().c_str());
     RandrConnection connection(1h);
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(connection.monitors(), XVFB_MONITORS) << "listing " << i;
+        ASSERT_EQ(answered(connection.monitors()), XVFB_MONITORS) << "listing " << i;
     }
     EXPECT_EQ(connection.connections_opened(), 1u);
 }
 
+// Its last answer stands meanwhile: the display's monitors keep their names.
 TEST(RandrConnectionTest, AServerThatEndsIsDroppedAndTriedAgainOnlyLater) {
     // Far above the numbers that other tests' servers pick (the first free ones),
     // so that none takes it while it is free.
@@ -74,19 +84,19 @@ TEST(RandrConnectionTest, AServerThatEndsIsDroppedAndTriedAgainOnlyLater) {
     DisplayVariable display(name.c_str());
     RandrConnection patient(0ms);
     RandrConnection rate_limited(1h);
-    ASSERT_EQ(patient.monitors(), XVFB_MONITORS);
-    ASSERT_EQ(rate_limited.monitors(), XVFB_MONITORS);
+    ASSERT_EQ(answered(patient.monitors()), XVFB_MONITORS);
+    ASSERT_EQ(answered(rate_limited.monitors()), XVFB_MONITORS);
 
     first->stop();
-    EXPECT_EQ(patient.monitors(), std::nullopt);
-    EXPECT_EQ(rate_limited.monitors(), std::nullopt);
+    EXPECT_EQ(answered(patient.monitors()), XVFB_MONITORS) << "the last answer";
+    EXPECT_EQ(answered(rate_limited.monitors()), XVFB_MONITORS) << "the last answer";
 
     OwnXvfb second(name);  // the same display, back again
     ASSERT_EQ(second.display(), name);
-    EXPECT_EQ(patient.monitors(), XVFB_MONITORS) << "connects again";
-    EXPECT_EQ(patient.connections_opened(), 2u);
-    EXPECT_EQ(rate_limited.monitors(), std::nullopt) << "not before its retry time";
-    EXPECT_EQ(rate_limited.connections_opened(), 1u);
+    EXPECT_EQ(answered(patient.monitors()), XVFB_MONITORS);
+    EXPECT_EQ(patient.connections_opened(), 2u) << "connects again";
+    EXPECT_EQ(answered(rate_limited.monitors()), XVFB_MONITORS);
+    EXPECT_EQ(rate_limited.connections_opened(), 1u) << "not before its retry time";
 }
 
 // Fails rather than hangs when a listing waits for the paused server: the server
@@ -98,7 +108,7 @@ TEST(RandrConnectionTest, AServerThatDoesNotAnswerNeverHoldsUpTheCaller) {
     }
     DisplayVariable display(xvfb.display().c_str());
     RandrConnection connected(1h);
-    ASSERT_EQ(connected.monitors(), XVFB_MONITORS);
+    ASSERT_EQ(answered(connected.monitors()), XVFB_MONITORS);
     RandrConnection connecting(1h);
 
     xvfb.pause();
@@ -110,8 +120,8 @@ TEST(RandrConnectionTest, AServerThatDoesNotAnswerNeverHoldsUpTheCaller) {
 
     ASSERT_EQ(listed_status, std::future_status::ready) << "waited for a silent server";
     ASSERT_EQ(first_status, std::future_status::ready) << "waited for a connection";
-    EXPECT_EQ(listed.get(), std::nullopt);
-    EXPECT_EQ(first.get(), std::nullopt);
+    EXPECT_EQ(answered(listed.get()), XVFB_MONITORS) << "the last answer";
+    EXPECT_EQ(first.get().state, RandrListing::State::not_answered);
 
     // The connection asked for while the server was paused ends, one way or the
     // other, once the server runs again; it is not retried before its time.

@@ -181,7 +181,9 @@ TEST(WindowsReadings, LeaveNoHandleOpenAfter200Scans) {
 }
 
 TEST(WindowsDisplays, ListsTheAttachedDisplaysTheSameWayTwice) {
-    const std::vector<std::string> first = list_attached_displays();
+    const std::optional<std::vector<std::string>> listed = list_attached_displays();
+    ASSERT_TRUE(listed) << "Windows always knows its displays";
+    const std::vector<std::string>& first = *listed;
     ASSERT_FALSE(first.empty());
     for (const std::string& name : first) {
         EXPECT_TRUE(name.starts_with("\\\\.\\DISPLAY")) << name;

@@ -27,10 +27,13 @@ struct FakeMachine {
     std::vector<Process> processes;
     bool refuse_snapshot = false;
     std::vector<std::string> displays;
+    bool displays_unknown = false;  // the listing cannot tell right now
     // Atomic: the loop reads the clock after releasing the lock, while a
     // command may be scanning on another thread.
     std::atomic<std::uint64_t> clock = 1'760'000'000'000;
     std::uint64_t clock_step = 0;  // added after every clock read
+    // What the reading of windows hidden from capture lists, as it stands.
+    std::vector<std::uint32_t> hidden;
 
     void set(std::uint32_t pid, std::optional<std::uint64_t> working_set) {
         for (Process& process : processes) {
@@ -68,8 +71,11 @@ struct FakeMachine {
                 }
                 return std::nullopt;
             },
-            .list_attached_displays = [this] { return displays; },
+            .list_attached_displays =
+                [this] { return displays_unknown ? std::nullopt : std::optional(displays); },
             .now_millis = [this] { return clock.fetch_add(clock_step); },
+            .list_hidden_from_capture = [this] { return hidden; },
+            .own_pid = [] { return SELF_PID; },
         };
     }
 };

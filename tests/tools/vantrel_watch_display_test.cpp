@@ -33,7 +33,9 @@ std::optional<std::string> read_line(FILE* stream) {
     return line.empty() ? std::nullopt : std::optional(line);
 }
 
-TEST(VantrelWatchDisplay, ServerEndingMidRunIsReportedAndTheOutputStaysJson) {
+// A display that has answered keeps its monitors' names when its server goes:
+// the scans go on, report nothing, and the output stays JSON.
+TEST(VantrelWatchDisplay, ServerEndingMidRunChangesNoDisplayAndTheOutputStaysJson) {
     OwnXvfb xvfb;
     if (xvfb.display().empty()) {
         GTEST_SKIP() << "Xvfb is not available";
@@ -83,21 +85,24 @@ TEST(VantrelWatchDisplay, ServerEndingMidRunIsReportedAndTheOutputStaysJson) {
         }
     }
     std::fclose(stdout_of_watch);
-    std::fclose(stderr_of_watch);  // the watch's later progress is not read
+    // Every scan ran, the ones after the server's end too.
+    bool last_scan = false;
+    while (std::optional<std::string> line = read_line(stderr_of_watch)) {
+        last_scan = last_scan || *line == "vantrel-watch: scan 30 done";
+    }
+    std::fclose(stderr_of_watch);
     int status = 0;
     ::waitpid(watch, &status, 0);
 
     ASSERT_TRUE(compared);
+    EXPECT_TRUE(last_scan);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(not_json, std::vector<std::string>{});
-    // One alert: the X monitor has gone (and the kernel's connectors, which the
-    // reading falls back to, are there when the machine has any).
-    ASSERT_EQ(alerts.size(), 1u);
-    bool screen_gone = false;
-    for (const Json& change : alerts[0]) {
-        screen_gone = screen_gone ||
-                      (change["monitor_name"] == "screen" && change["action"] == "disconnected");
+    std::vector<std::string> alert_texts;
+    for (const Json& alert : alerts) {
+        alert_texts.push_back(alert.dump());
     }
-    EXPECT_TRUE(screen_gone) << alerts[0].dump();
+    EXPECT_EQ(alert_texts, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -47,6 +47,10 @@ PageBridge::PageBridge(BridgeSettings settings, CommandHandler handler, AppHandl
       handler_(std::move(handler)),
       app_(std::move(app)),
       window_(window),
+      unordered_worker_(
+          settings_.unordered_commands.empty()
+              ? nullptr
+              : std::make_unique<WorkerPool>(1, settings_.max_queued_calls, "shell-unordered")),
       worker_(std::make_unique<WorkerPool>(1, settings_.max_queued_calls, "shell-worker")) {}
 
 bool PageBridge::admit_document(const std::string& token) {
@@ -126,6 +130,8 @@ void PageBridge::on_page_message(const PageMessage& message) {
 
 void PageBridge::run_command(const PageMessage& message, std::uint64_t id, std::string command,
                              Json args) {
+    WorkerPool& worker =
+        settings_.unordered_commands.contains(command) ? *unordered_worker_ : *worker_;
     auto task = [this, token = message.token, id, command = std::move(command),
                  args = std::move(args)] {
         const CommandCall call{command, args, app_};
@@ -135,7 +141,7 @@ void PageBridge::run_command(const PageMessage& message, std::uint64_t id, std::
             answer_granted(token, id, PageOperation::invoke_command, answered);
         });
     };
-    if (!worker_->submit(std::move(task))) {
+    if (!worker.submit(std::move(task))) {
         answer(message.token, id, CommandReply::error("too many calls in progress"));
     }
 }

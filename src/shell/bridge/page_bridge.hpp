@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,12 +49,15 @@ struct BridgeSettings {
     AppIdentity identity;
     AccessCheck may;
     std::size_t max_queued_calls = 64;
+    // Run on a worker of their own as they arrive, not in order with the rest.
+    std::set<std::string, std::less<>> unordered_commands;
 };
 
 // The shell's side of the page API for one window: checks every call
 // against the access rules at the moment it arrives, runs the window's
 // commands one after another on one worker thread, in the order they
-// arrived, answers on the UI thread, and keeps the page's event listeners.
+// arrived (those declared unordered on another, as they arrive), answers on
+// the UI thread, and keeps the page's event listeners.
 //
 // A listener belongs to the document that registered it, known by its
 // bridge token. The document that spoke last is the current one: a token
@@ -104,7 +108,8 @@ class PageBridge {
     // Recent documents only: a late message from an older one is harmless,
     // since its answer finds no document with its token.
     std::deque<std::string> retired_tokens_;
-    // Last member: its thread is joined before the rest goes away.
+    // Last members: their threads are joined before the rest goes away.
+    std::unique_ptr<WorkerPool> unordered_worker_;  // only with unordered commands
     std::unique_ptr<WorkerPool> worker_;
 };
 

@@ -13,10 +13,12 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     target_sources(vantrel_readings PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/hidden_windows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
     )
-    # Windows 8 and later: GetSystemTimePreciseAsFileTime.
+    # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
+    # GetWindowDisplayAffinity, Windows 7).
     target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
     target_link_libraries(vantrel_readings PUBLIC psapi)
 else()
@@ -26,6 +28,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/hidden_windows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp

@@ -64,4 +64,8 @@ std::vector<ProcessInfo> snapshot_processes() {
     return processes;
 }
 
+std::uint32_t own_pid() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
 }  // namespace vantrel

@@ -38,6 +38,10 @@ struct RandrConnection::Shared {
     std::uint64_t attempts = 0;
     std::string last_display;  // of the last attempt
     std::chrono::steady_clock::time_point last_attempt;
+    std::string failed_display;  // whose last finished attempt found no usable server
+    // The last answer, and the DISPLAY that gave it.
+    std::optional<std::vector<std::string>> last_answer;
+    std::string answered_display;
 };
 
 namespace {
@@ -176,7 +180,7 @@ RandrConnection::RandrConnection(std::chrono::milliseconds retry_after)
 // A connecting thread that is still blocked keeps the shared part alive by itself.
 RandrConnection::~RandrConnection() = default;
 
-std::optional<std::vector<std::string>> RandrConnection::monitors() {
+RandrListing RandrConnection::monitors() {
     const char* variable = std::getenv("DISPLAY");
     const std::string display = variable != nullptr ? variable : "";
     std::unique_lock lock(shared_->mutex);
@@ -200,6 +204,7 @@ std::optional<std::vector<std::string>> RandrConnection::monitors() {
                 pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
                 std::unique_ptr<Link> link = open_link(display);
                 std::lock_guard done(shared->mutex);
+                shared->failed_display = link == nullptr ? display : std::string();
                 shared->link = std::move(link);
                 shared->connecting = false;
                 shared->connected.notify_all();
@@ -208,17 +213,27 @@ std::optional<std::vector<std::string>> RandrConnection::monitors() {
             shared_->connected.wait_for(lock, CONNECT_WAIT, [&] { return !shared_->connecting; });
         }
     }
-    if (!shared_->link) {
-        return std::nullopt;
+    std::optional<std::vector<std::string>> names;
+    if (shared_->link) {
+        names = list_monitors(shared_->link->connection, shared_->link->root);
+        if (!names) {
+            // Broken or silent: drop it; the next try comes after retry_after.
+            shared_->link.reset();
+            shared_->last_attempt = std::chrono::steady_clock::now();
+        }
     }
-    std::optional<std::vector<std::string>> names =
-        list_monitors(shared_->link->connection, shared_->link->root);
-    if (!names) {
-        // Broken or silent: drop it; the next try comes after retry_after.
-        shared_->link.reset();
-        shared_->last_attempt = std::chrono::steady_clock::now();
+    if (names) {
+        shared_->last_answer = names;
+        shared_->answered_display = display;
+        return {RandrListing::State::answered, std::move(*names)};
     }
-    return names;
+    // A display that has answered keeps its names, whatever happens later.
+    if (shared_->last_answer && shared_->answered_display == display) {
+        return {RandrListing::State::answered, *shared_->last_answer};
+    }
+    const bool known_absent = shared_->failed_display == display;
+    return {known_absent ? RandrListing::State::no_x_display : RandrListing::State::not_answered,
+            {}};
 }
 
 std::uint64_t RandrConnection::connections_opened() const {
@@ -231,10 +246,14 @@ bool RandrConnection::opening() const {
     return shared_->connecting;
 }
 
-std::optional<std::vector<std::string>> list_randr_monitors() {
+RandrConnection& process_randr_connection() {
     // Never destroyed: the watch thread may list displays while the process exits.
     static RandrConnection* const connection = new RandrConnection(std::chrono::seconds(5));
-    return connection->monitors();
+    return *connection;
+}
+
+RandrListing list_randr_monitors() {
+    return process_randr_connection().monitors();
 }
 
 }  // namespace vantrel

@@ -11,12 +11,31 @@
 
 namespace vantrel {
 
+// What a listing learnt about the X display that DISPLAY names.
+struct RandrListing {
+    enum class State {
+        // `monitors` is RandR's answer: this one, or, when this listing failed or
+        // came too late, the last one for this DISPLAY. Once a display has
+        // answered, its monitors are always named the same way.
+        answered,
+        // There is no X display with RandR 1.5 to ask: DISPLAY is unset or names
+        // no server that accepts a connection, or the server is too old.
+        no_x_display,
+        // A display is there, or may be, but has not answered yet (the first
+        // connection is still being opened, or the server is silent).
+        not_answered,
+    };
+    State state = State::not_answered;
+    std::vector<std::string> monitors;
+};
+
 // One X connection, kept for as long as it works, through which the active RandR
 // monitors of the display named by DISPLAY are listed. Connecting happens on a
 // thread of its own and a caller waits for it only briefly, and every answer has
 // a deadline, so a display that cannot be reached or does not answer never holds
 // up a scan. A broken connection is dropped; the next one is tried only after
-// `retry_after`, or at once when DISPLAY names another display.
+// `retry_after`, or at once when DISPLAY names another display. Meanwhile the
+// display's last answer stands.
 class RandrConnection {
   public:
     explicit RandrConnection(std::chrono::milliseconds retry_after);
@@ -24,9 +43,8 @@ class RandrConnection {
     RandrConnection(const RandrConnection&) = delete;
     RandrConnection& operator=(const RandrConnection&) = delete;
 
-    // The monitors' names in the server's order (under Xvfb: "screen"). Nothing
-    // when no X display can be reached right now or it lacks RandR 1.5.
-    std::optional<std::vector<std::string>> monitors();
+    // The monitors' names in the server's order (under Xvfb: "screen").
+    RandrListing monitors();
 
     // Connections opened so far, whether they worked or not.
     std::uint64_t connections_opened() const;
@@ -43,6 +61,9 @@ class RandrConnection {
 };
 
 // The process's one connection, never closed: what list_attached_displays uses.
-std::optional<std::vector<std::string>> list_randr_monitors();
+RandrConnection& process_randr_connection();
+
+// A listing through that connection.
+RandrListing list_randr_monitors();
 
 }  // namespace vantrel

@@ -9,7 +9,7 @@ namespace vantrel {
 static_assert(sizeof(DISPLAY_DEVICEW) == 840);
 static_assert(sizeof(DISPLAY_DEVICEW::DeviceName) == sizeof(DisplayDeviceRecord::device_name));
 
-std::vector<std::string> list_attached_displays() {
+std::optional<std::vector<std::string>> list_attached_displays() {
     return collect_attached_displays([](std::uint32_t index, DisplayDeviceRecord& record) {
         // Cleared anew before every call, with only the size set.
         DISPLAY_DEVICEW device{};

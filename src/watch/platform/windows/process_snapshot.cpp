@@ -31,4 +31,8 @@ std::vector<ProcessInfo> snapshot_processes() {
     return processes;
 }
 
+std::uint32_t own_pid() {
+    return GetCurrentProcessId();
+}
+
 }  // namespace vantrel

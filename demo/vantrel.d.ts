@@ -1,0 +1,146 @@
+// The page API that the Kestrova window gives every page it shows, as
+// `window.vantrel` (absent in an ordinary browser). A page's script can be
+// checked against it with `// @ts-check` at its top and
+//
+//     tsc --noEmit --checkJs vantrel.d.ts page.js
+//
+// or, in TypeScript, by naming this file among the sources. Every call
+// returns a Promise. A refused or failed call rejects with an Error whose
+// message is the shell's or the command's error (see `Vantrel.CallError`).
+
+declare namespace Vantrel {
+    /** Why a process was reported. */
+    type SuspicionReason =
+        /** Three or more memory jumps of more than 5 MiB; once reported, 8 more. */
+        | "frequent_spikes"
+        /** Started after the watch began and already uses 30 MiB or more. */
+        | "new_heavy_process"
+        /** Exactly two jumps, and its memory changes by a steady amount. */
+        | "rhythmic_pattern"
+        /** Owns a visible window that screen capture leaves out or shows black. */
+        | "hidden_from_capture";
+
+    /** One finding of a scan about one process. */
+    interface SuspiciousProcess {
+        pid: number;
+        /** The executable's file name, in lower case. */
+        name: string;
+        /** Working set in whole MiB; 0 when it could not be measured. */
+        memory_mb: number;
+        spike_count: number;
+        reason: SuspicionReason;
+        /** Milliseconds since 1970-01-01 00:00 UTC. */
+        timestamp: number;
+    }
+
+    /** One display that was connected or disconnected. */
+    interface MonitorChange {
+        /** The system's device name, unchanged. */
+        monitor_name: string;
+        action: "connected" | "disconnected";
+        /** The displays attached at that scan. */
+        total_monitors: number;
+        timestamp: number;
+    }
+
+    /** The payload of "suspicious-process": one scan's findings, never empty. */
+    interface SuspiciousEvent {
+        suspicious: SuspiciousProcess[];
+        timestamp: number;
+    }
+
+    /** The commands and what each resolves to; their arguments are ignored. */
+    interface Commands {
+        /** Starts a new watch: the next scan takes the baseline. */
+        start_monitoring: null;
+        /** Scans now; its findings are not sent as events too. */
+        get_suspicious_processes: SuspiciousProcess[];
+        /** The displays attached now. */
+        get_monitor_count: number;
+    }
+
+    /** The events and their payloads. */
+    interface Events {
+        "suspicious-process": SuspiciousEvent;
+        /** The changes of one scan, connections first. */
+        "monitor-alert": MonitorChange[];
+    }
+
+    /** What a listener receives. */
+    interface Event<E extends keyof Events> {
+        event: E;
+        payload: Events[E];
+    }
+
+    /** What a refused or failed call rejects with. */
+    interface CallError extends Error {
+        /** The error value as the shell or the command sent it. */
+        data: unknown;
+    }
+
+    /** Physical pixels. */
+    interface Size {
+        width: number;
+        height: number;
+    }
+
+    /** Physical pixels. */
+    interface Position {
+        x: number;
+        y: number;
+    }
+
+    interface Monitor {
+        name: string | null;
+        position: Position;
+        size: Size;
+        scaleFactor: number;
+    }
+
+    /** The window the page is shown in. */
+    interface WindowApi {
+        title(): Promise<string>;
+        innerSize(): Promise<Size>;
+        outerSize(): Promise<Size>;
+        position(): Promise<Position>;
+        isMaximized(): Promise<boolean>;
+        isMinimized(): Promise<boolean>;
+        isFullscreen(): Promise<boolean>;
+        isFocused(): Promise<boolean>;
+        isVisible(): Promise<boolean>;
+        scaleFactor(): Promise<number>;
+        currentMonitor(): Promise<Monitor | null>;
+        availableMonitors(): Promise<Monitor[]>;
+        toggleMaximize(): Promise<null>;
+        // Never granted to a page: these always reject.
+        setAlwaysOnTop(value: boolean): Promise<never>;
+        setPosition(x: number, y: number): Promise<never>;
+        setSize(width: number, height: number): Promise<never>;
+        close(): Promise<never>;
+        hide(): Promise<never>;
+        setContentProtected(value: boolean): Promise<never>;
+        create(label: string, options?: unknown): Promise<never>;
+    }
+
+    /** The application's identity. */
+    interface AppApi {
+        identifier(): Promise<string>;
+        name(): Promise<string>;
+        version(): Promise<string>;
+    }
+
+    interface Api {
+        invoke<C extends keyof Commands>(command: C, args?: unknown): Promise<Commands[C]>;
+        /** Resolves to a function that stops listening. */
+        listen<E extends keyof Events>(
+            event: E,
+            handler: (event: Event<E>) => void,
+        ): Promise<() => Promise<void>>;
+        readonly window: WindowApi;
+        readonly app: AppApi;
+    }
+}
+
+interface Window {
+    readonly vantrel?: Vantrel.Api;
+}
