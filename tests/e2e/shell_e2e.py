@@ -922,9 +922,12 @@ def case_malformed_messages(run):
         const huge = await settle(vantrel.invoke('echo', { big: 'y'.repeat(2 * 1024 * 1024) }));
         const circular = {}; circular.self = circular;
         const cyclic = await settle(vantrel.invoke('echo', circular));
+        // JSON that the page writes and the shell cannot read still settles.
+        const lone = await Promise.race([settle(vantrel.invoke('echo', { n: '\\uD800' })),
+                                         sleep(5000).then(() => 'never settled')]);
         await sleep(800);
         const alive = await settle(vantrel.invoke('echo', { still: 'here' }));
-        report('result', { answers, huge, cyclic, alive });
+        report('result', { answers, huge, cyclic, lone, alive });
     """))
     host = run.start_host()
     got = run.site.wait_for(["result"], 40)["result"]
@@ -939,6 +942,8 @@ def case_malformed_messages(run):
     check_equal(got["huge"], {"ok": False, "error": "message too large", "name": "RangeError"},
                 "an oversized call")
     check(not got["cyclic"]["ok"] and got["cyclic"]["name"] == "TypeError", "a cyclic argument")
+    check_equal(got["lone"], {"ok": False, "error": "malformed JSON", "name": "Error"},
+                "an argument with a lone surrogate")
     check_equal(got["alive"], {"ok": True, "value": {"still": "here"}}, "a call afterwards")
     check_equal(host.handler_calls(), ["echo"], "handler calls")
     check(host.process.poll() is None, "the host ended")

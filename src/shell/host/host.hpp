@@ -59,6 +59,10 @@ struct PageSetup {
     // setup hook runs from here, so a web view that fails to start before
     // this point ends the process before the hook.
     std::function<void()> ready;
+    // UI thread: the page's web process ended or stopped answering after
+    // `ready`; the host has started reloading the page. Before `ready` the
+    // host ends the process with a fatal error instead.
+    std::function<void()> page_lost;
 };
 
 // One window with a web view, and the event loop that drives it. All

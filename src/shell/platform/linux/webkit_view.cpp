@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/access/page_url.hpp"
+#include "shell/bridge/bridge_message.hpp"
 #include "shell/bridge/bridge_script.hpp"
 
 namespace vantrel::shell::platform {
@@ -22,7 +23,8 @@ constexpr const char* BRIDGE_MESSAGE_SIGNAL = "script-message-received::" VANTRE
 // The address is read in the bridge's world, where the page cannot replace
 // `location`; the shell checks the main frame's own address as well.
 constexpr const char* POST_FUNCTION =
-    "((handler) => (token, body) => handler.postMessage({ url: location.href, token, body }))"
+    "((handler) => (token, id, body) =>"
+    " handler.postMessage({ url: location.href, token, id, body }))"
     "(window.webkit.messageHandlers." VANTREL_BRIDGE_HANDLER ")";
 #undef VANTREL_BRIDGE_HANDLER
 
@@ -43,6 +45,19 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     return text;
 }
 
+std::optional<std::uint64_t> id_property(JSCValue* object) {
+    JSCValue* property = jsc_value_object_get_property(object, "id");
+    if (property == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> id;
+    if (jsc_value_is_number(property)) {
+        id = bridge_id_of_number(jsc_value_to_double(property));
+    }
+    g_object_unref(property);
+    return id;
+}
+
 // noexcept: an exception must not unwind through GLib's C frames; it ends
 // the process through the fatal handler instead.
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -59,7 +74,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (!url || !token || !body) {
         return;
     }
-    (*static_cast<Receive*>(data))(PageMessage{*url, *token, *body});
+    (*static_cast<Receive*>(data))(PageMessage{*url, *token, *body, id_property(value)});
 }
 
 // Files dragged in from other programs are taken by the shell: WebKit would
