@@ -96,8 +96,7 @@ std::optional<PageMessage> posted_page_message(std::string source_url, std::stri
     }
     PageMessage message{std::move(source_url), std::string(posted.substr(0, BRIDGE_TOKEN_LENGTH)),
                         std::string(posted.substr(space + 1))};
-    message.id =
-        bridge_id_of_text(posted.substr(BRIDGE_TOKEN_LENGTH, space - BRIDGE_TOKEN_LENGTH));
+    message.id = bridge_id_of_text(posted.substr(BRIDGE_TOKEN_LENGTH, space - BRIDGE_TOKEN_LENGTH));
     return message;
 }
 

@@ -117,11 +117,16 @@ std::string take_word(std::string& text) {
 }
 
 NavigationError navigation_error(const std::string& name) {
-    if (name == "cancelled") return NavigationError::cancelled;
-    if (name == "aborted") return NavigationError::aborted;
-    if (name == "no-connection") return NavigationError::no_connection;
-    if (name == "certificate") return NavigationError::certificate;
-    if (name == "invalid-response") return NavigationError::invalid_response;
+    if (name == "cancelled")
+        return NavigationError::cancelled;
+    if (name == "aborted")
+        return NavigationError::aborted;
+    if (name == "no-connection")
+        return NavigationError::no_connection;
+    if (name == "certificate")
+        return NavigationError::certificate;
+    if (name == "invalid-response")
+        return NavigationError::invalid_response;
     return NavigationError::other;
 }
 
@@ -144,8 +149,8 @@ class StandInEngine final : public WebEngine {
   public:
     StandInEngine(EngineOptions options, EngineEvents events)
         : options_(std::move(options)), events_(std::move(events)) {
-        const std::wstring log = environment_value(SCRIPT_LOG_VARIABLE);
-        script_log_ = log.empty() ? nullptr : _wfopen(log.c_str(), L"ab");
+        const std::wstring script_log = environment_value(SCRIPT_LOG_VARIABLE);
+        script_log_ = script_log.empty() ? nullptr : _wfopen(script_log.c_str(), L"ab");
         const std::wstring engine_log = environment_value(ENGINE_LOG_VARIABLE);
         engine_log_ = engine_log.empty() ? nullptr : _wfopen(engine_log.c_str(), L"ab");
         const std::wstring script = environment_value(ENGINE_SCRIPT_VARIABLE);
@@ -185,13 +190,15 @@ class StandInEngine final : public WebEngine {
             if (!*alive) {
                 return;
             }
-            if (!starts_later) {
-                report_started();
-                if (!scripted_) {
-                    deliver_page_messages();
-                }
+            if (starts_later) {
+                take_steps();
+                return;
             }
-            take_steps();
+            report_started();
+            if (!scripted_) {
+                deliver_page_messages();
+            }
+            take_steps_later();
         });
     }
 
@@ -205,7 +212,8 @@ class StandInEngine final : public WebEngine {
         if (script_log_ == nullptr) {
             return;
         }
-        const std::string line = std::to_string(GetCurrentThreadId()) + " " + one_line(script) + "\n";
+        const std::string line =
+            std::to_string(GetCurrentThreadId()) + " " + one_line(script) + "\n";
         std::fwrite(line.data(), 1, line.size(), script_log_);
         std::fflush(script_log_);
     }
@@ -251,14 +259,26 @@ class StandInEngine final : public WebEngine {
                 waiting()[timer_] = this;
                 return;
             }
+            if (kind == "started") {
+                report_started();
+                take_steps_later();
+                return;
+            }
             take_step(kind, step);
         }
     }
 
+    // After what the host queued when the web view started (its `ready`).
+    void take_steps_later() {
+        events_.post([this, alive = alive_] {
+            if (*alive) {
+                take_steps();
+            }
+        });
+    }
+
     void take_step(const std::string& kind, std::string rest) {
-        if (kind == "started") {
-            report_started();
-        } else if (kind == "messages") {
+        if (kind == "messages") {
             deliver_page_messages();
         } else if (kind == "page-process-failed") {
             events_.process_failed(ProcessFailure::page_process);

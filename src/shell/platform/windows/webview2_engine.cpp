@@ -321,8 +321,8 @@ class WebView2Engine final : public WebEngine {
         if (SUCCEEDED(result)) {
             result = view_->add_NewWindowRequested(
                 Callback<ICoreWebView2NewWindowRequestedEventHandler>(
-                    [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept
-                    -> HRESULT {
+                    [this](ICoreWebView2*,
+                           ICoreWebView2NewWindowRequestedEventArgs* args) noexcept -> HRESULT {
                         LPWSTR uri = nullptr;
                         const HRESULT handled = args->put_Handled(TRUE);
                         if (SUCCEEDED(args->get_Uri(&uri))) {
@@ -363,8 +363,8 @@ class WebView2Engine final : public WebEngine {
         if (SUCCEEDED(result)) {
             result = view_->add_ContentLoading(
                 Callback<ICoreWebView2ContentLoadingEventHandler>(
-                    [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) noexcept
-                    -> HRESULT {
+                    [this](ICoreWebView2*,
+                           ICoreWebView2ContentLoadingEventArgs* args) noexcept -> HRESULT {
                         BOOL error_page = FALSE;
                         UINT64 id = 0;
                         if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page &&
@@ -390,8 +390,8 @@ class WebView2Engine final : public WebEngine {
         if (SUCCEEDED(result)) {
             result = view_->add_ProcessFailed(
                 Callback<ICoreWebView2ProcessFailedEventHandler>(
-                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) noexcept
-                    -> HRESULT {
+                    [this](ICoreWebView2*,
+                           ICoreWebView2ProcessFailedEventArgs* args) noexcept -> HRESULT {
                         process_failed(args);
                         return S_OK;
                     })
@@ -405,8 +405,8 @@ class WebView2Engine final : public WebEngine {
         if (SUCCEEDED(result)) {
             result = view4->add_DownloadStarting(
                 Callback<ICoreWebView2DownloadStartingEventHandler>(
-                    [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) noexcept
-                    -> HRESULT {
+                    [this](ICoreWebView2*,
+                           ICoreWebView2DownloadStartingEventArgs* args) noexcept -> HRESULT {
                         download_starting(args);
                         return S_OK;
                     })
@@ -424,10 +424,9 @@ class WebView2Engine final : public WebEngine {
                     : COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL;
             result = view14->add_ServerCertificateErrorDetected(
                 Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
-                    [this, action](
-                        ICoreWebView2*,
-                        ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) noexcept
-                    -> HRESULT {
+                    [this, action](ICoreWebView2*,
+                                   ICoreWebView2ServerCertificateErrorDetectedEventArgs*
+                                       args) noexcept -> HRESULT {
                         // A refused main-frame request ends its navigation
                         // with no page: the failure says why.
                         LPWSTR uri = nullptr;
@@ -507,7 +506,8 @@ class WebView2Engine final : public WebEngine {
     // Processes of frames, the GPU and utilities come back by themselves;
     // only the main frame's renderer and the browser take the page along.
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
-        COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+            COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
         if (FAILED(args->get_ProcessFailedKind(&kind))) {
             return;
         }
