@@ -263,14 +263,15 @@ TEST(Win32HostEvents, AFailedPageProcessReloadsThePageAtMostOncePer5Seconds) {
         }
     }
     ASSERT_EQ(reloads.size(), 2u);
-    const std::uint64_t started =
-        std::find_if(run.log.begin(), run.log.end(), [](const LogLine& line) {
-            return line.what == "started";
-        })->at_ms;
+    const auto first_failure =
+        std::find_if(run.log.begin(), run.log.end(),
+                     [](const LogLine& line) { return line.what == "step page-process-failed"; });
+    ASSERT_NE(first_failure, run.log.end());
     // GetTickCount64 steps by up to 16 ms.
-    EXPECT_LT(reloads[0] - started, 1000u) << "the first reload waited";
-    EXPECT_GE(reloads[1] - reloads[0],
-              static_cast<std::uint64_t>(shell::MIN_RELOAD_INTERVAL.count()) - 50);
+    EXPECT_LT(reloads[0] - first_failure->at_ms, 1000u) << "the first reload waited";
+    EXPECT_GE(reloads[1] - first_failure->at_ms,
+              static_cast<std::uint64_t>(shell::MIN_RELOAD_INTERVAL.count()) - 32)
+        << "the second reload came too early";
     EXPECT_EQ(run.page_lost, 2) << "the page is lost once per reload";
     EXPECT_EQ(run.ready, 1);
     EXPECT_TRUE(lines_starting(run.log, "error-page").empty())
@@ -291,8 +292,8 @@ TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSett
             life.push_back(line.what);
         }
     }
-    EXPECT_EQ(life, (std::vector<std::string>{"created", "started", "destroyed", "created",
-                                              "started", "destroyed"}));
+    EXPECT_EQ(life, (std::vector<std::string>{"created", "started", "step browser-process-failed",
+                                              "destroyed", "created", "started", "destroyed"}));
     EXPECT_EQ(run.page_lost, 1);
     EXPECT_EQ(run.ready, 1) << "the setup hook ran again";
 

@@ -33,8 +33,9 @@
 //   VANTREL_STAND_IN_ENGINE_LOG names a file that receives, one a line, the
 //     milliseconds since system start, one space, and what the engine was
 //     given or told: `created`, `setting NAME VALUE` for each setting,
-//     `started`, `reload`, `error-page HTML` (new lines as spaces),
-//     `download-cancelled ADDRESS` or `download-allowed ADDRESS`,
+//     `started`, `step STEP` for each step above as it is taken, `reload`,
+//     `error-page HTML` (new lines as spaces), `download-cancelled ADDRESS`
+//     or `download-allowed ADDRESS`,
 //     `new-window-handled ADDRESS`, `destroyed`.
 // The WebView2 engine knows none of these variables.
 #include <windows.h>
@@ -278,6 +279,7 @@ class StandInEngine final : public WebEngine {
     }
 
     void take_step(const std::string& kind, std::string rest) {
+        log("step " + kind + (rest.empty() ? "" : " " + rest));
         if (kind == "messages") {
             deliver_page_messages();
         } else if (kind == "page-process-failed") {

@@ -380,16 +380,13 @@ class Win32Host final : public Host {
             engine_->take_focus();
         }
         // From the running loop, once the window is shown and the web view
-        // exists; a web view created again after a failure is not new to it.
-        if (!ready_posted_) {
-            ready_posted_ = true;
-            post([this, ready = std::exchange(ready_, nullptr)] {
-                page_ready_ = true;
-                if (ready) {
-                    ready();
-                }
-            });
-        }
+        // exists; a web view created again after a failure finds it taken.
+        post([this, ready = std::exchange(ready_, nullptr)] {
+            page_ready_ = true;
+            if (ready) {
+                ready();
+            }
+        });
     }
 
     // A failed process takes the document with it. Before `ready` nothing
@@ -524,7 +521,6 @@ class Win32Host final : public Host {
     bool engine_exists_ = false;
     std::function<void(const PageMessage&)> receive_;
     Work ready_;
-    bool ready_posted_ = false;
     bool page_ready_ = false;
     Work page_lost_;
     platform::EngineOptions options_;
