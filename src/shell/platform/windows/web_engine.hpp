@@ -56,7 +56,8 @@ class WebEngine {
     virtual void set_bounds(const RECT& bounds) = 0;
     virtual void parent_moved() = 0;
     virtual void take_focus() = 0;
-    // The main frame's address; empty before the web view exists.
+    // The address of the document the main frame shows, not that of a
+    // navigation still loading; empty before the web view exists.
     virtual std::string current_address() const = 0;
     // Runs script in the current top document (the bridge's world).
     virtual void run_script(const std::string& script) = 0;

@@ -122,6 +122,8 @@ class WebView2Engine final : public WebEngine {
         }
     }
 
+    // Source changes when a new document commits (SourceChanged comes
+    // before its ContentLoading), not when a navigation starts.
     std::string current_address() const override {
         LPWSTR source = nullptr;
         if (!view_ || FAILED(view_->get_Source(&source))) {
@@ -251,10 +253,13 @@ class WebView2Engine final : public WebEngine {
         settings->put_IsWebMessageEnabled(TRUE);
         settings->put_AreDevToolsEnabled(options_.developer_tools ? TRUE : FALSE);
         settings->put_IsZoomControlEnabled(options_.zoom_control ? TRUE : FALSE);
-        settings->put_AreDefaultContextMenusEnabled(options_.default_context_menus ? TRUE : FALSE);
-        settings->put_IsStatusBarEnabled(options_.status_bar ? TRUE : FALSE);
         // A runtime that cannot turn these off would let the person reload,
-        // print or leave the page: the web view is not usable then.
+        // print, save or leave the page: the web view is not usable then.
+        if (FAILED(result = settings->put_AreDefaultContextMenusEnabled(
+                       options_.default_context_menus ? TRUE : FALSE)) ||
+            FAILED(result = settings->put_IsStatusBarEnabled(options_.status_bar ? TRUE : FALSE))) {
+            return result;
+        }
         ComPtr<ICoreWebView2Settings3> settings3;
         if (FAILED(result = settings.As(&settings3)) ||
             FAILED(result = settings3->put_AreBrowserAcceleratorKeysEnabled(
