@@ -32,7 +32,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) noexcept {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            // Never a window of ours: window.open gives the page null.
+            // A link or form with a target of a new window: never a window of ours.
             open_in_browser(view, webkit_navigation_policy_decision_get_navigation_action(
                                       WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
             webkit_policy_decision_ignore(decision);
@@ -60,6 +60,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         default:
             return FALSE;
     }
+}
+
+// window.open: the page gets null, and a web address goes to the browser.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) noexcept {
+    open_in_browser(view, action);
+    return nullptr;
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -153,6 +159,7 @@ void install_page_policies(GtkWidget* view, const std::string& retry_address) {
     g_object_set_data_full(G_OBJECT(view), "vantrel-retry-address", new std::string(retry_address),
                            [](gpointer owned) { delete static_cast<std::string*>(owned); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "load-failed-with-tls-errors",
