@@ -452,6 +452,10 @@ TEST_F(PageBridgeTest, AfterALostPageTheReloadedDocumentGetsWhatWasSentMeanwhile
               (std::vector<std::string>{f + " finding 4", std::to_string(second) + " finding 4"}));
 
     window.scripts.clear();
+    listen("finding", OTHER_TOKEN);
+    EXPECT_TRUE(events_for(OTHER_TOKEN).empty()) << "an event that was taken was held as well";
+
+    window.scripts.clear();
     const std::string d = std::to_string(listen("display", OTHER_TOKEN));
     EXPECT_EQ(events_for(OTHER_TOKEN), std::vector<std::string>{d + " display \"d1\""});
 }
@@ -471,43 +475,51 @@ TEST_F(PageBridgeTest, AtMost64EventsAreHeldTheOldestDroppedFirst) {
 }
 
 TEST_F(PageBridgeTest, OnlyAReloadAfterALostPageGetsEventsSentBeforeItListened) {
+    // Steps: "lost" (the page's web process is gone), "doc X" (document X
+    // speaks for the first time), "event N"; at the end the last document
+    // listens and gets `received`.
     struct Case {
         const char* name;
-        bool lost;                      // the page was lost before the next document
-        std::vector<std::string> docs;  // the documents that speak after the event
-        std::size_t events_for_last;
+        std::vector<std::string> steps;
+        std::vector<std::string> received;
     };
     const std::vector<Case> cases{
-        {"an ordinary reload or navigation", false, {OTHER_TOKEN}, 0},
-        {"a reload after a lost page", true, {OTHER_TOKEN}, 1},
+        {"an ordinary reload or navigation", {"doc b", "event 1"}, {}},
+        {"a reload after a lost page", {"lost", "doc b", "event 1"}, {"1"}},
+        {"sent before the reloaded document spoke", {"lost", "event 1", "doc b"}, {"1"}},
         {"a navigation away from the reloaded page ends the hold",
-         true,
-         {OTHER_TOKEN, THIRD_TOKEN},
-         0},
-        {"a page lost again before the reload spoke", true, {}, 2},
+         {"lost", "doc b", "event 1", "doc c"},
+         {}},
+        {"what an ended hold had is not kept for a later loss",
+         {"lost", "doc b", "event 1", "doc c", "lost", "event 2", "doc d"},
+         {"2"}},
+        {"lost again before the reload spoke",
+         {"lost", "event 1", "lost", "event 2", "doc b"},
+         {"1", "2"}},
+        {"lost again after the reload spoke", {"lost", "doc b", "event 1", "lost", "doc c"}, {"1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         make_bridge();
         listen("finding", TOKEN);
-        if (c.lost) {
-            bridge->hold_events_for_reload();
-        }
-        if (c.docs.empty()) {
-            bridge->deliver_event("finding", "1");
-            bridge->hold_events_for_reload();  // the reload was lost as well
-            bridge->deliver_event("finding", "2");
-        } else {
-            send(R"({"id":1,"kind":"app","op":"name"})", OWN_PAGE, c.docs.front());
-            bridge->deliver_event("finding", "1");
-        }
-        const std::string last = c.docs.empty() ? OTHER_TOKEN : c.docs.back();
-        for (std::size_t i = 1; i < c.docs.size(); ++i) {
-            send(R"({"id":1,"kind":"app","op":"name"})", OWN_PAGE, c.docs[i]);
+        std::string last = TOKEN;
+        for (const std::string& step : c.steps) {
+            if (step == "lost") {
+                bridge->hold_events_for_reload();
+            } else if (step.rfind("doc ", 0) == 0) {
+                last = std::string(32, step.back());
+                send(R"({"id":1,"kind":"app","op":"name"})", OWN_PAGE, last);
+            } else {
+                bridge->deliver_event("finding", step.substr(6));
+            }
         }
         window.scripts.clear();
-        listen("finding", last);
-        EXPECT_EQ(events_for(last).size(), c.events_for_last);
+        const std::string listener = std::to_string(listen("finding", last));
+        std::vector<std::string> expected;
+        for (const std::string& payload : c.received) {
+            expected.push_back(listener + " finding " + payload);
+        }
+        EXPECT_EQ(events_for(last), expected);
     }
 }
 

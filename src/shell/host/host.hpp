@@ -90,8 +90,8 @@ class Host {
     // Closes the main window as its close button does, which ends the loop.
     virtual void close_window() = 0;
 
-    // The main frame's current address, as the engine reports it; empty
-    // when the window is gone.
+    // The address of the document that the main frame shows, not that of a
+    // navigation still loading; empty when the window is gone.
     virtual std::string main_frame_url() const = 0;
 
     // Runs a script in the bridge's world of the current top document.
