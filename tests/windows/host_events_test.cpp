@@ -145,7 +145,11 @@ ScriptedRun run_scripted(const std::string& script,
         page.receive = [](const shell::PageMessage&) {};
         page.ready = [&] { ++run.ready; };
         page.page_lost = [&] { ++run.page_lost; };
-        EXPECT_EQ(host->open_window(config, config.windows.front(), std::move(page)), std::nullopt);
+        // Hidden: nothing here looks at the window, and Wine takes seconds to
+        // take a shown one down.
+        shell::WindowConfig window = config.windows.front();
+        window.visible = false;
+        EXPECT_EQ(host->open_window(config, window, std::move(page)), std::nullopt);
         // A thread timer of the UI thread watches the log.
         static std::function<void()> check;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
