@@ -376,7 +376,8 @@ class Win32Host final : public Host {
     void engine_started() {
         engine_exists_ = true;
         resize_engine();
-        if (GetForegroundWindow() == window_ && window_ != nullptr) {
+        // A web view created again takes the focus the window already has.
+        if (engine_ != nullptr && window_ != nullptr && GetForegroundWindow() == window_) {
             engine_->take_focus();
         }
         // From the running loop, once the window is shown and the web view
