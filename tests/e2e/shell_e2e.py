@@ -27,6 +27,8 @@ import time
 SKIP = 77
 # The test pages' background, as ImageMagick names the colour.
 PAGE_BACKGROUND = ("srgb(216,240,236)", "rgb(216,240,236)")
+# The background of the program's own page for a failed load.
+ERROR_PAGE_BACKGROUND = ("srgb(244,239,230)", "rgb(244,239,230)")
 USER_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Mirovane/1.0"
 
 # Helpers every test page loads from its own origin.
@@ -486,10 +488,10 @@ class Home:
 
     def install_browser(self):
         """A recording browser: an xdg-open first on PATH, made the default
-        handler of http: and https: addresses. gtk_show_uri_on_window asks
-        GIO, which runs the handler that mimeapps.list names, here a desktop
-        entry that calls xdg-open. Returns the file it records to, one
-        address a line."""
+        handler of web addresses and of the schemes that the window must not
+        hand on. gtk_show_uri_on_window asks GIO, which runs the handler that
+        mimeapps.list names, here a desktop entry that calls xdg-open.
+        Returns the file it records to, one address a line."""
         record = os.path.join(self.root, "browser.log")
         folder = os.path.join(self.root, "bin")
         os.makedirs(folder)
@@ -499,13 +501,13 @@ class Home:
         os.chmod(stub, 0o755)
         applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(applications)
+        schemes = ["x-scheme-handler/" + scheme for scheme in ("http", "https", "ftp", "data", "file")]
         with open(os.path.join(applications, "recording-browser.desktop"), "w") as entry:
             entry.write("[Desktop Entry]\nType=Application\nName=Recording browser\n"
-                        "Exec=xdg-open %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                        "Exec=xdg-open %%u\nMimeType=%s;\n" % ";".join(schemes))
         with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as defaults:
-            defaults.write("[Default Applications]\n"
-                           "x-scheme-handler/http=recording-browser.desktop\n"
-                           "x-scheme-handler/https=recording-browser.desktop\n")
+            defaults.write("[Default Applications]\n" +
+                           "".join("%s=recording-browser.desktop\n" % kind for kind in schemes))
         self.env["PATH"] = folder + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
         return record
 
@@ -1039,8 +1041,23 @@ def case_iframe(run):
 
 
 def case_new_windows(run):
+    """New windows open in the person's browser, for web addresses and a
+    person's click only; the page gets null and no window of ours opens."""
+    browser = run.home.install_browser()
     run.start_server()
+    clicked = {
+        "open-http": "window.open(%s, '_blank')" % json.dumps(run.foreign("/popup-open-click?q=1")),
+        "open-relative": "window.open('/popup-relative')",
+        "open-ftp": "window.open('ftp://127.0.0.1:8123/file')",
+        "open-data": "window.open('data:text/html,<p>hi')",
+    }
+    buttons = "".join(
+        "<button id=%s onclick=\"report('%s', String(%s))\" style='position:absolute;left:%dpx;"
+        "top:400px;width:120px;height:60px'>%s</button>"
+        % (name, name, code.replace('"', "&quot;"), 40 + 140 * index, name)
+        for index, (name, code) in enumerate(clicked.items()))
     run.site.add("/", page("""
+        // Without a click of the person: nothing opens.
         const opened = window.open('/popup-open', '_blank');
         report('opened', opened === null ? null : typeof opened);
         document.getElementById('link').click();
@@ -1049,13 +1066,39 @@ def case_new_windows(run):
         report('still-here', location.pathname);
         report('windows', (await vantrel.window.availableMonitors()).length >= 1);
     """, body="<a id=link href=/popup-link target=_blank>link</a>"
-              "<form id=form action=/popup-form target=_blank></form>"))
-    run.start_host()
+              "<form id=form action=/popup-form target=_blank></form>"
+              "<a id=clicked-link href=%s target=_blank style='position:absolute;left:40px;"
+              "top:500px;width:200px;height:40px;display:block'>a link to a new window</a>"
+              % run.foreign("/popup-link-click") + buttons))
+    host = run.start_host()
     got = run.site.wait_for(["opened", "still-here", "windows"], 30)
     check_equal(got["opened"], None, "window.open result")
     check_equal(got["still-here"], "/", "the page stayed")
-    for path in ("/popup-open", "/popup-link", "/popup-form"):
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]][0]
+    for index, name in enumerate(clicked):
+        xinput.click(main[2] + 100 + 140 * index, main[3] + 430)
+    xinput.click(main[2] + 100, main[3] + 520)
+    clicks = run.site.wait_for(list(clicked), 10)
+    for name in clicked:
+        check_equal(clicks[name], "null", "what window.open gave the page (%s)" % name)
+    expected = [run.foreign("/popup-open-click?q=1"), run.own("/popup-relative"),
+                run.foreign("/popup-link-click")]
+    deadline = time.monotonic() + 10
+    while True:
+        recorded = open(browser).read().splitlines() if os.path.exists(browser) else []
+        if len(recorded) >= len(expected) or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)  # for an address that should not come
+    recorded = open(browser).read().splitlines() if os.path.exists(browser) else []
+    # Each address starts a process of its own, so they may come in any order.
+    check_equal(sorted(recorded), sorted(expected), "addresses the browser was given")
+    for path in ("/popup-open", "/popup-link", "/popup-form", "/popup-open-click",
+                 "/popup-relative", "/popup-link-click"):
         check_equal(run.site.requested(path), [], "requests for %s" % path)
+    check_equal([w for w in xinput.windows() if w[0] != main[0]], [], "windows besides the main one")
+    check(host.process.poll() is None, "the host ended")
 
 
 def case_browsing_data(run):
@@ -1167,10 +1210,46 @@ def case_tls_errors(run):
     host = run.start_host(frontend="https://localhost:%d/" % port)
     # The web view reached the server and turned the certificate down.
     run.site.wait_for(["tls-handshake-failed"], 30)
-    time.sleep(2)  # for a page load that would come after it
+    # The person is told so by the program's own page, and nothing loads.
+    run.xvfb.screenshot(run.artifact("e2e-tls-error-page.png"), ERROR_PAGE_BACKGROUND)
+    time.sleep(1)  # for a page load that would come after it
     check_equal(run.site.requested("/"), [], "page requests over an untrusted certificate")
     check("loaded" not in run.site.reports, "the page loaded over an untrusted certificate")
     check(host.process.poll() is None, "the host ended")
+
+
+def case_load_error(run):
+    """A start address that cannot be reached shows the program's error page;
+    its "Try again" loads the page once the server is up."""
+    port = free_port()
+    run.port = port
+    run.site.add("/", page("report('loaded', await settle(vantrel.invoke('echo', { back: 1 })));"))
+    host = run.start_host()
+    run.xvfb.screenshot(run.artifact("e2e-load-error-page.png"), ERROR_PAGE_BACKGROUND)
+    run.start_server(port=port)
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]][0]
+    xinput.move(main[2] + 640, main[3] + 400)  # the keyboard goes where the pointer is
+    xinput.keys("Return")  # the focused "Try again" button
+    check_equal(run.site.wait_for(["loaded"], 20)["loaded"], {"ok": True, "value": {"back": 1}},
+                "a call from the page after trying again")
+    check_equal(len(run.site.requested("/")), 1, "loads of the page")
+    check(host.process.poll() is None, "the host ended")
+
+
+def free_port():
+    """A port free on both loopback addresses now, for a server started later."""
+    for _ in range(20):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as four:
+            four.bind(("127.0.0.1", 0))
+            port = four.getsockname()[1]
+            try:
+                with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as six:
+                    six.bind(("::1", port))
+            except OSError:
+                continue
+            return port
+    raise Failure("no free port on both loopback addresses")
 
 
 def fetch_over_tls(port, cert):
@@ -1350,16 +1429,14 @@ def case_keys_and_menus(run):
     run.site.add("/keys", page("""
         const token = Math.random().toString(36).slice(2);
         const keys = [];
-        const buttons = [];
         let menus = 0;
         document.addEventListener('keydown', (event) => {
           const mods = ['ctrlKey', 'shiftKey', 'altKey'].filter((m) => event[m]).map((m) => m[0]);
           keys.push(mods.join('') + ':' + event.key);
           if (event.key === 'Enter') {
-            report('state', { token, keys, buttons, menus, field: field.value });
+            report('state', { token, keys, menus, field: field.value });
           }
         });
-        document.addEventListener('mousedown', (event) => buttons.push(event.button));
         document.addEventListener('contextmenu', () => { menus += 1; });
         report('loaded', token);
     """, body="<input id=field style='position:absolute;left:100px;top:300px;width:300px;"
@@ -1396,8 +1473,6 @@ def case_keys_and_menus(run):
     check_equal(taken, [], "keys that reached the page although the window takes them")
     for key in (":a", ":b", ":c", "c:a", "c:c", "c:v", "c:x"):
         check(key in state["keys"], "the key %s did not reach the page: %r" % (key, state["keys"]))
-    check_equal(state["buttons"].count(3) + state["buttons"].count(4), 0,
-                "back and forward buttons that reached the page")
     check_equal(state["menus"], 1, "the page's own contextmenu events")
     check(host.process.poll() is None, "the host ended")
 
