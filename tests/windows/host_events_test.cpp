@@ -185,23 +185,26 @@ bool has_line(const std::vector<LogLine>& log, const std::string& what) {
 TEST(Win32HostEvents, DownloadsAreCancelledNewWindowsGoToTheBrowserAndFailedLoadsShowTheErrorPage) {
     struct NewWindow {
         const char* address;
+        bool by_person;
         bool to_browser;
     };
     const NewWindow new_windows[] = {
-        {"https://elsewhere.example/help?topic=1#top", true},
-        {"http://localhost:3000/other", true},
-        {"file:///C:/Windows/win.ini", false},
-        {"javascript:alert(1)", false},
-        {"mailto:someone@example.org", false},
-        {"ms-settings:privacy", false},
-        {"about:blank", false},
-        {"https://a.example/\" --new-window \"https://b.example/", false},
+        {"https://elsewhere.example/help?topic=1#top", true, true},
+        {"http://localhost:3000/other", true, true},
+        {"https://elsewhere.example/unasked", false, false},  // the page's own window.open
+        {"file:///C:/Windows/win.ini", true, false},
+        {"javascript:alert(1)", true, false},
+        {"mailto:someone@example.org", true, false},
+        {"ms-settings:privacy", true, false},
+        {"about:blank", true, false},
+        {"https://a.example/\" --new-window \"https://b.example/", true, false},
     };
     std::string script =
         "download https://interview.kestrova.example/report.pdf\n"
         "download blob:https://interview.kestrova.example/0b3e\n";
     for (const NewWindow& window : new_windows) {
-        script += std::string("new-window ") + window.address + "\n";
+        script += std::string(window.by_person ? "new-window " : "script-new-window ") +
+                  window.address + "\n";
     }
     // The page on screen stays for a cancelled load and a download; the
     // engine's own error page gives way to the program's.

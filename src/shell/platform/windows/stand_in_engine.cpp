@@ -25,7 +25,9 @@
 //                                      HTTP status (0: none); SHOWN 1 when
 //                                      the engine showed its own error page
 //       download ADDRESS               a download is starting
-//       new-window ADDRESS             the page asks for a new window
+//       new-window ADDRESS             the page asks for a new window on
+//                                      the person's click
+//       script-new-window ADDRESS      the page asks for one by itself
 //       wait MILLISECONDS              the next steps come that much later
 //       next-engine                    the steps after it are for the next
 //                                      engine this process creates with this
@@ -296,8 +298,8 @@ class StandInEngine final : public WebEngine {
         } else if (kind == "download") {
             log((events_.download_starting(rest) ? "download-allowed " : "download-cancelled ") +
                 rest);
-        } else if (kind == "new-window") {
-            events_.new_window_requested(rest);
+        } else if (kind == "new-window" || kind == "script-new-window") {
+            events_.new_window_requested(rest, kind == "new-window");
             log("new-window-handled " + rest);
         }
     }

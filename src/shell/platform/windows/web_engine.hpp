@@ -44,9 +44,10 @@ struct EngineEvents {
     // UI thread: a download of `address` is starting; the engine cancels it
     // unless this says yes. Nothing is written before the answer.
     std::function<bool(const std::string& address)> download_starting;
-    // UI thread: the page asked for a new window on `address`. The engine
+    // UI thread: the page asked for a new window on `address`, on a click
+    // or key press of the person's (`by_person`) or by itself. The engine
     // opens none, and the page's `window.open` gets null.
-    std::function<void(const std::string& address)> new_window_requested;
+    std::function<void(const std::string& address, bool by_person)> new_window_requested;
 };
 
 class WebEngine {

@@ -329,9 +329,14 @@ class WebView2Engine final : public WebEngine {
                     [this](ICoreWebView2*,
                            ICoreWebView2NewWindowRequestedEventArgs* args) noexcept -> HRESULT {
                         LPWSTR uri = nullptr;
+                        BOOL by_person = FALSE;
                         const HRESULT handled = args->put_Handled(TRUE);
                         if (SUCCEEDED(args->get_Uri(&uri))) {
-                            events_.new_window_requested(taken(uri));
+                            const std::string address = taken(uri);
+                            if (FAILED(args->get_IsUserInitiated(&by_person))) {
+                                by_person = FALSE;
+                            }
+                            events_.new_window_requested(address, by_person != FALSE);
                         }
                         return handled;
                     })

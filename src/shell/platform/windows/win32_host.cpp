@@ -367,8 +367,11 @@ class Win32Host final : public Host {
         events.load_failed = [this](const platform::FailedLoad& load) { load_failed(load); };
         // Nothing is written to the person's folders.
         events.download_starting = [](const std::string&) { return false; };
-        events.new_window_requested = [this](const std::string& address) {
-            open_in_browser(address);
+        events.new_window_requested = [this](const std::string& address, bool by_person) {
+            // A page cannot fill the person's browser on its own.
+            if (by_person) {
+                open_in_browser(address);
+            }
         };
         return platform::start_web_engine(window_, options_, std::move(events), error);
     }
