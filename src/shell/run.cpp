@@ -86,6 +86,7 @@ void run(Builder builder, AppConfig config) {
     page.start_url = resolve_app_url(config.frontend.url, window.url);
     page.own_origin = serialise_origin(config.frontend.origin);
     page.receive = [&bridge](const PageMessage& message) { bridge.on_page_message(message); };
+    page.page_lost = [&bridge] { bridge.hold_events_for_reload(); };
     page.ready = [&app, hook = builder.setup_hook] {
         if (hook && !hook(app)) {
             fatal_error("the setup hook reported failure");

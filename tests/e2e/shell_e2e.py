@@ -13,6 +13,7 @@ import json
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -26,6 +27,8 @@ import time
 SKIP = 77
 # The test pages' background, as ImageMagick names the colour.
 PAGE_BACKGROUND = ("srgb(216,240,236)", "rgb(216,240,236)")
+# The background of the program's own page for a failed load.
+ERROR_PAGE_BACKGROUND = ("srgb(244,239,230)", "rgb(244,239,230)")
 USER_AGENT = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Mirovane/1.0"
 
 # Helpers every test page loads from its own origin.
@@ -82,10 +85,14 @@ class Site:
         self.pages = {"/t.js": ("application/javascript", HELPERS_JS)}
         self.headers = []  # (name, value) sent with every answer
         self.reports = {}
-        self.requests = []  # (method, host header, path, headers)
+        self.requests = []  # (method, host header, path, headers, monotonic time)
         self.cond = threading.Condition()
-        # GET /gate answers once this is set, so that a page can be held.
+        # GET /gate answers once this is set, so that a page can be held;
+        # so do the pages at these paths.
         self.gate = threading.Event()
+        self.held = set()
+        # GET /once/<name> answers true the first time, false afterwards.
+        self.once = set()
 
     def add(self, path, html):
         self.pages[path] = ("text/html; charset=utf-8", html)
@@ -114,6 +121,20 @@ class Site:
         with self.cond:
             return [r for r in self.requests if r[2] == path]
 
+    def wait_for_request(self, path, count, timeout):
+        """Waits until path was requested count times; returns those requests."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                found = [r for r in self.requests if r[2] == path]
+                if len(found) >= count:
+                    return found
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Timeout("%s requested %d times, not %d, within %ss"
+                                  % (path, len(found), count, timeout))
+                self.cond.wait(left)
+
 
 def make_handler(site):
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -125,7 +146,9 @@ def make_handler(site):
         def _note(self):
             with site.cond:
                 site.requests.append((self.command, self.headers.get("Host"),
-                                      self.path.split("?")[0], dict(self.headers)))
+                                      self.path.split("?")[0], dict(self.headers),
+                                      time.monotonic()))
+                site.cond.notify_all()
 
         def _send(self, status, kind, body, extra=()):
             data = body.encode("utf-8")
@@ -148,12 +171,34 @@ def make_handler(site):
             if path == "/headers":
                 self._send(200, "application/json", json.dumps(dict(self.headers)))
                 return
-            if path == "/gate":
+            if path == "/gate" or path in site.held:
                 # Bounded, so that a driver that never opens it leaves no page hanging.
-                if site.gate.wait(30):
-                    self._send(200, "text/plain", "open")
-                else:
+                if not site.gate.wait(30):
                     self._send(504, "text/plain", "the gate was not opened")
+                    return
+                if path == "/gate":
+                    self._send(200, "text/plain", "open")
+                    return
+            if path == "/visits":  # how often the page at / was asked for
+                self._send(200, "application/json", json.dumps(len(site.requested("/"))))
+                return
+            if path.startswith("/once/"):
+                with site.cond:
+                    first = path not in site.once
+                    site.once.add(path)
+                self._send(200, "application/json", json.dumps(first))
+                return
+            if path == "/no-content":
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            if path == "/attachment":
+                self._send(200, "text/plain", "an attachment",
+                           [("Content-Disposition", 'attachment; filename="attachment.txt"')])
+                return
+            if path == "/unknown-type":
+                self._send(200, "application/x-vantrel-unknown", "a type the view cannot show")
                 return
             found = site.pages.get(path)
             if found is None:
@@ -176,13 +221,21 @@ def make_handler(site):
     return Handler
 
 
-class Server6(http.server.ThreadingHTTPServer):
+class QuietServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A web process that a test ends drops its connections.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
+class Server6(QuietServer):
     address_family = socket.AF_INET6
-    daemon_threads = True
 
 
-class Server4(http.server.ThreadingHTTPServer):
-    daemon_threads = True
+class Server4(QuietServer):
+    pass
 
 
 class TlsServer:
@@ -265,26 +318,33 @@ class Xvfb:
                 number += chunk
         os.close(read_end)
         self.display = ":" + number.decode().strip()
+        self._input = None
 
-    def screenshot(self, path):
+    def screenshot(self, path, background=PAGE_BACKGROUND, timeout=15):
         """Saves the screen as PNG once the test page is painted.
 
         The page reports before WebKit has composited it to the screen, so
         this waits until the pages' background colour shows in the window.
         """
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + timeout
         while True:
             subprocess.run(["/usr/bin/import", "-display", self.display, "-window", "root", path],
                            check=True, timeout=30)
             colour = subprocess.run(
                 ["/usr/bin/convert", path, "-format", "%[pixel:p{640,700}]", "info:"],
                 check=True, timeout=30, capture_output=True, text=True).stdout.strip()
-            if colour in PAGE_BACKGROUND:
+            if colour in background:
                 return
             if time.monotonic() > deadline:
                 raise Failure("the screenshot %s does not show the page (%s)" % (path, colour))
             time.sleep(0.5)
+
+    def input(self):
+        """Keys and clicks through XTEST, as a person gives them."""
+        if self._input is None:
+            self._input = XInput(self.display)
+        return self._input
 
     def window_class(self, title):
         """WM_CLASS of the top-level window with this title, as (instance, class)."""
@@ -300,7 +360,74 @@ class Xvfb:
         raise Failure("no window titled %r" % title)
 
     def stop(self):
+        if self._input is not None:
+            self._input.close()
         end_process(self.process)
+
+
+class XInput:
+    """Key presses, pointer moves and clicks sent with XTEST, and the
+    top-level windows on screen. Without a window manager the keyboard
+    focus follows the pointer, so keys go to the window under it."""
+
+    def __init__(self, display_name):
+        try:
+            from Xlib import X, XK, display
+            from Xlib.ext import xtest
+        except ImportError:
+            print("python3-xlib is not installed", file=sys.stderr)
+            raise SystemExit(SKIP)
+        self.X, self.XK, self.xtest = X, XK, xtest
+        self.display = display.Display(display_name)
+
+    def close(self):
+        self.display.close()
+
+    def _code(self, name):
+        code = self.display.keysym_to_keycode(self.XK.string_to_keysym(name))
+        if not code:
+            raise Failure("no key for %s" % name)
+        return code
+
+    def keys(self, *names):
+        """Presses the keys in order and releases them in reverse: ("Control_L", "r")."""
+        codes = [self._code(name) for name in names]
+        for code in codes:
+            self.xtest.fake_input(self.display, self.X.KeyPress, code)
+        for code in reversed(codes):
+            self.xtest.fake_input(self.display, self.X.KeyRelease, code)
+        self.display.sync()
+        time.sleep(0.1)
+
+    def type(self, text):
+        for char in text:
+            self.keys(char)
+
+    def move(self, x, y):
+        self.xtest.fake_input(self.display, self.X.MotionNotify, x=x, y=y)
+        self.display.sync()
+        time.sleep(0.05)
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.xtest.fake_input(self.display, self.X.ButtonPress, button)
+        self.xtest.fake_input(self.display, self.X.ButtonRelease, button)
+        self.display.sync()
+        time.sleep(0.1)
+
+    def windows(self):
+        """The mapped top-level windows: (id, override-redirect, x, y, width, height).
+
+        A menu or a tooltip is an override-redirect window; a dialog is an
+        ordinary one."""
+        found = []
+        for window in self.display.screen().root.query_tree().children:
+            attributes = window.get_attributes()
+            if attributes.map_state == self.X.IsViewable:
+                geometry = window.get_geometry()
+                found.append((window.id, bool(attributes.override_redirect), geometry.x,
+                              geometry.y, geometry.width, geometry.height))
+        return found
 
 
 def end_process(process, grace=3.0):
@@ -312,6 +439,32 @@ def end_process(process, grace=3.0):
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait(5)
+
+
+def descendants(pid):
+    """(pid, command name) of every process below pid, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                text = stat.read()
+        except OSError:
+            continue  # ended meanwhile
+        parent = int(text[text.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append((int(entry), text[text.index("(") + 1:text.rindex(")")]))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
+
+
+def web_processes(host):
+    """The pids of the host's WebKit web processes (their name is cut to 15 characters)."""
+    return [pid for pid, name in descendants(host.process.pid) if name.startswith("WebKitWebProces")]
 
 
 class Home:
@@ -327,6 +480,43 @@ class Home:
             path = os.path.join(self.root, sub)
             os.makedirs(path, mode=0o700)
             self.env[name] = path
+        # Where a download would go: GLib reads the folder from user-dirs.dirs.
+        self.downloads = os.path.join(self.env["HOME"], "Downloads")
+        os.makedirs(self.downloads)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+
+    def install_browser(self):
+        """A recording browser: an xdg-open first on PATH, made the default
+        handler of web addresses and of the schemes that the window must not
+        hand on. gtk_show_uri_on_window asks GIO, which runs the handler that
+        mimeapps.list names, here a desktop entry that calls xdg-open.
+        Returns the file it records to, one address a line."""
+        record = os.path.join(self.root, "browser.log")
+        folder = os.path.join(self.root, "bin")
+        os.makedirs(folder)
+        stub = os.path.join(folder, "xdg-open")
+        with open(stub, "w") as script:
+            script.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> %s\n' % shlex.quote(record))
+        os.chmod(stub, 0o755)
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications)
+        schemes = ["x-scheme-handler/" + scheme for scheme in ("http", "https", "ftp", "data", "file")]
+        with open(os.path.join(applications, "recording-browser.desktop"), "w") as entry:
+            entry.write("[Desktop Entry]\nType=Application\nName=Recording browser\n"
+                        "Exec=xdg-open %%u\nMimeType=%s;\n" % ";".join(schemes))
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as defaults:
+            defaults.write("[Default Applications]\n" +
+                           "".join("%s=recording-browser.desktop\n" % kind for kind in schemes))
+        self.env["PATH"] = folder + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
+        return record
+
+    def files_under_home(self):
+        """Every file in HOME (the web view's data and cache folders lie outside it)."""
+        found = []
+        for folder, _, names in os.walk(self.env["HOME"]):
+            found += [os.path.join(folder, name) for name in names]
+        return found
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -413,6 +603,7 @@ class Run:
         self.servers = []
         self.hosts = []
         self.port = None
+        self.second_port = None
 
     def start_server(self, port=0, tls_context=None):
         self.port, servers = serve(self.site, port, tls_context)
@@ -425,6 +616,15 @@ class Run:
     def foreign(self, path="/"):
         # Same server, other origin: the host differs.
         return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def same_site(self, path="/"):
+        """Another origin of the same site: localhost on a second port of
+        the same server. WebKit keeps such a navigation in the page's own
+        web process, and reports it as the view's address while it loads."""
+        if self.second_port is None:
+            self.second_port, servers = serve(self.site)
+            self.servers += servers
+        return "http://localhost:%d%s" % (self.second_port, path)
 
     def start_host(self, frontend=None, argv=None):
         if self.xvfb is None:
@@ -841,8 +1041,23 @@ def case_iframe(run):
 
 
 def case_new_windows(run):
+    """New windows open in the person's browser, for web addresses and a
+    person's click only; the page gets null and no window of ours opens."""
+    browser = run.home.install_browser()
     run.start_server()
+    clicked = {
+        "open-http": "window.open(%s, '_blank')" % json.dumps(run.foreign("/popup-open-click?q=1")),
+        "open-relative": "window.open('/popup-relative')",
+        "open-ftp": "window.open('ftp://127.0.0.1:8123/file')",
+        "open-data": "window.open('data:text/html,<p>hi')",
+    }
+    buttons = "".join(
+        "<button id=%s onclick=\"report('%s', String(%s))\" style='position:absolute;left:%dpx;"
+        "top:400px;width:120px;height:60px'>%s</button>"
+        % (name, name, code.replace('"', "&quot;"), 40 + 140 * index, name)
+        for index, (name, code) in enumerate(clicked.items()))
     run.site.add("/", page("""
+        // Without a click of the person: nothing opens.
         const opened = window.open('/popup-open', '_blank');
         report('opened', opened === null ? null : typeof opened);
         document.getElementById('link').click();
@@ -851,13 +1066,39 @@ def case_new_windows(run):
         report('still-here', location.pathname);
         report('windows', (await vantrel.window.availableMonitors()).length >= 1);
     """, body="<a id=link href=/popup-link target=_blank>link</a>"
-              "<form id=form action=/popup-form target=_blank></form>"))
-    run.start_host()
+              "<form id=form action=/popup-form target=_blank></form>"
+              "<a id=clicked-link href=%s target=_blank style='position:absolute;left:40px;"
+              "top:500px;width:200px;height:40px;display:block'>a link to a new window</a>"
+              % run.foreign("/popup-link-click") + buttons))
+    host = run.start_host()
     got = run.site.wait_for(["opened", "still-here", "windows"], 30)
     check_equal(got["opened"], None, "window.open result")
     check_equal(got["still-here"], "/", "the page stayed")
-    for path in ("/popup-open", "/popup-link", "/popup-form"):
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]][0]
+    for index, name in enumerate(clicked):
+        xinput.click(main[2] + 100 + 140 * index, main[3] + 430)
+    xinput.click(main[2] + 100, main[3] + 520)
+    clicks = run.site.wait_for(list(clicked), 10)
+    for name in clicked:
+        check_equal(clicks[name], "null", "what window.open gave the page (%s)" % name)
+    expected = [run.foreign("/popup-open-click?q=1"), run.own("/popup-relative"),
+                run.foreign("/popup-link-click")]
+    deadline = time.monotonic() + 10
+    while True:
+        recorded = open(browser).read().splitlines() if os.path.exists(browser) else []
+        if len(recorded) >= len(expected) or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)  # for an address that should not come
+    recorded = open(browser).read().splitlines() if os.path.exists(browser) else []
+    # Each address starts a process of its own, so they may come in any order.
+    check_equal(sorted(recorded), sorted(expected), "addresses the browser was given")
+    for path in ("/popup-open", "/popup-link", "/popup-form", "/popup-open-click",
+                 "/popup-relative", "/popup-link-click"):
         check_equal(run.site.requested(path), [], "requests for %s" % path)
+    check_equal([w for w in xinput.windows() if w[0] != main[0]], [], "windows besides the main one")
+    check(host.process.poll() is None, "the host ended")
 
 
 def case_browsing_data(run):
@@ -922,9 +1163,12 @@ def case_malformed_messages(run):
         const huge = await settle(vantrel.invoke('echo', { big: 'y'.repeat(2 * 1024 * 1024) }));
         const circular = {}; circular.self = circular;
         const cyclic = await settle(vantrel.invoke('echo', circular));
+        // JSON that the page writes and the shell cannot read still settles.
+        const lone = await Promise.race([settle(vantrel.invoke('echo', { n: '\\uD800' })),
+                                         sleep(5000).then(() => 'never settled')]);
         await sleep(800);
         const alive = await settle(vantrel.invoke('echo', { still: 'here' }));
-        report('result', { answers, huge, cyclic, alive });
+        report('result', { answers, huge, cyclic, lone, alive });
     """))
     host = run.start_host()
     got = run.site.wait_for(["result"], 40)["result"]
@@ -939,6 +1183,8 @@ def case_malformed_messages(run):
     check_equal(got["huge"], {"ok": False, "error": "message too large", "name": "RangeError"},
                 "an oversized call")
     check(not got["cyclic"]["ok"] and got["cyclic"]["name"] == "TypeError", "a cyclic argument")
+    check_equal(got["lone"], {"ok": False, "error": "malformed JSON", "name": "Error"},
+                "an argument with a lone surrogate")
     check_equal(got["alive"], {"ok": True, "value": {"still": "here"}}, "a call afterwards")
     check_equal(host.handler_calls(), ["echo"], "handler calls")
     check(host.process.poll() is None, "the host ended")
@@ -964,10 +1210,46 @@ def case_tls_errors(run):
     host = run.start_host(frontend="https://localhost:%d/" % port)
     # The web view reached the server and turned the certificate down.
     run.site.wait_for(["tls-handshake-failed"], 30)
-    time.sleep(2)  # for a page load that would come after it
+    # The person is told so by the program's own page, and nothing loads.
+    run.xvfb.screenshot(run.artifact("e2e-tls-error-page.png"), ERROR_PAGE_BACKGROUND)
+    time.sleep(1)  # for a page load that would come after it
     check_equal(run.site.requested("/"), [], "page requests over an untrusted certificate")
     check("loaded" not in run.site.reports, "the page loaded over an untrusted certificate")
     check(host.process.poll() is None, "the host ended")
+
+
+def case_load_error(run):
+    """A start address that cannot be reached shows the program's error page;
+    its "Try again" loads the page once the server is up."""
+    port = free_port()
+    run.port = port
+    run.site.add("/", page("report('loaded', await settle(vantrel.invoke('echo', { back: 1 })));"))
+    host = run.start_host()
+    run.xvfb.screenshot(run.artifact("e2e-load-error-page.png"), ERROR_PAGE_BACKGROUND)
+    run.start_server(port=port)
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]][0]
+    xinput.move(main[2] + 640, main[3] + 400)  # the keyboard goes where the pointer is
+    xinput.keys("Return")  # the focused "Try again" button
+    check_equal(run.site.wait_for(["loaded"], 20)["loaded"], {"ok": True, "value": {"back": 1}},
+                "a call from the page after trying again")
+    check_equal(len(run.site.requested("/")), 1, "loads of the page")
+    check(host.process.poll() is None, "the host ended")
+
+
+def free_port():
+    """A port free on both loopback addresses now, for a server started later."""
+    for _ in range(20):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as four:
+            four.bind(("127.0.0.1", 0))
+            port = four.getsockname()[1]
+            try:
+                with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as six:
+                    six.bind(("::1", port))
+            except OSError:
+                continue
+            return port
+    raise Failure("no free port on both loopback addresses")
 
 
 def fetch_over_tls(port, cert):
@@ -1053,6 +1335,198 @@ def case_dev_program(run):
     check(os.path.isdir(os.path.join(run.home.data, "com.mirovane.app")),
           "no data folder named after the identifier")
     check(host.process.poll() is None, "the program ended")
+
+
+PAGE_LOST_FINDING = "emitted: finding true"
+
+
+def case_page_lost(run):
+    """A web process that dies or hangs: the page comes back, and a finding
+    emitted while no document listened reaches it."""
+    run.start_server()
+    run.site.add("/", page("""
+        const token = Math.random().toString(36).slice(2);
+        const visit = await (await fetch('/visits')).json();
+        report('visit-' + visit, token);
+        if (visit === 1) {
+          await vantrel.listen('finding', () => {});
+          // Emitted while the page is down: the driver ends its web process now.
+          await vantrel.invoke('emit_later', { event: 'finding', payload: 'while down', delay_ms: 2000 });
+          await report('armed', true);
+          return;
+        }
+        await fetch('/gate');  // opened once the finding was emitted
+        const seen = [];
+        await vantrel.listen('finding', (event) => seen.push(event.payload));
+        await vantrel.invoke('emit', { event: 'finding', payload: 'after' });
+        for (let i = 0; i < 100 && seen.length < 2; ++i) await sleep(50);
+        await report('seen-' + visit, seen);
+        if (await (await fetch('/once/hang')).json()) {
+          await report('hanging', visit);
+          for (;;) {}
+        }
+        report('after-hang', visit);
+    """))
+    host = run.start_host()
+    run.site.wait_for(["armed"], 30)
+    first = web_processes(host)
+    check_equal(len(first), 1, "web processes of the window")
+    # Ended twice in a row: the first reload comes at once, the second waits
+    # for the rest of the 5 seconds.
+    os.kill(first[0], signal.SIGKILL)
+    killed_at = time.monotonic()
+    second = wait_for_new_web_process(host, first, 10)
+    run.site.wait_for_request("/", 2, 10)
+    os.kill(second, signal.SIGKILL)
+    if PAGE_LOST_FINDING in host.output():
+        raise Failure("the finding was emitted before the page was lost; the check would test nothing")
+    reloads = run.site.wait_for_request("/", 3, 15)
+    check(reloads[2][4] - killed_at >= 4.5,
+          "the second reload came %.1f s after the first loss, not 5 s" % (reloads[2][4] - killed_at))
+    host.wait_for_line(PAGE_LOST_FINDING, 10)
+    run.site.gate.set()
+    run.site.wait_for(["hanging"], 20)
+    got = run.site.reports
+    visit = got["hanging"]
+    check_equal(got["seen-%d" % visit], ["while down", "after"],
+                "findings that reached the reloaded page")
+    check(got["visit-%d" % visit] != got["visit-1"], "the page was not loaded afresh")
+    # A hung page: WebKit notices at the next input it cannot deliver.
+    pointer = run.xvfb.input()
+    deadline = time.monotonic() + 30
+    while "after-hang" not in run.site.reports:
+        if time.monotonic() > deadline:
+            raise Failure("the hung page was not reloaded (reports %s)" % sorted(run.site.reports))
+        pointer.move(600, 400)
+        pointer.keys("Shift_L")
+        time.sleep(0.5)
+    check(run.site.reports["after-hang"] > visit, "the page after the hang")
+    check(host.process.poll() is None, "the host ended")
+
+
+def wait_for_new_web_process(host, old, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        new = [pid for pid in web_processes(host) if pid not in old]
+        if new:
+            return new[0]
+        time.sleep(0.05)
+    raise Failure("no new web process within %ss" % timeout)
+
+
+# Keys and buttons that would reload, print, save or leave the page, as
+# XTEST names them; the page must see none of them.
+TAKEN_INPUT = [("F5",), ("Control_L", "r"), ("Control_L", "Shift_L", "r"), ("Control_L", "F5"),
+               ("Control_L", "p"), ("Control_L", "s"), ("Alt_L", "Left"), ("Alt_L", "Right")]
+BACK_BUTTON, FORWARD_BUTTON = 8, 9
+
+
+def case_keys_and_menus(run):
+    """The page stays whatever keys and buttons the person presses; text
+    fields keep copy, cut, paste and select all; no context menu."""
+    run.start_server()
+    run.site.add("/", page("location.href = '/keys';"))  # so that there is a page to go back to
+    run.site.add("/keys", page("""
+        const token = Math.random().toString(36).slice(2);
+        const keys = [];
+        let menus = 0;
+        document.addEventListener('keydown', (event) => {
+          const mods = ['ctrlKey', 'shiftKey', 'altKey'].filter((m) => event[m]).map((m) => m[0]);
+          keys.push(mods.join('') + ':' + event.key);
+          if (event.key === 'Enter') {
+            report('state', { token, keys, menus, field: field.value });
+          }
+        });
+        document.addEventListener('contextmenu', () => { menus += 1; });
+        report('loaded', token);
+    """, body="<input id=field style='position:absolute;left:100px;top:300px;width:300px;"
+              "height:40px;font:20px monospace'>"))
+    host = run.start_host()
+    token = run.site.wait_for(["loaded"], 30)["loaded"]
+    time.sleep(0.5)
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]]
+    check_equal(len(main), 1, "top-level windows at the start")
+    left, top = main[0][2], main[0][3]
+    xinput.click(left + 700, top + 600)  # the page, not the field
+    for keys in TAKEN_INPUT:
+        xinput.keys(*keys)
+    for button in (BACK_BUTTON, FORWARD_BUTTON, 3):
+        xinput.click(left + 700, top + 600, button)
+    time.sleep(1.5)  # for a reload, a dialog or a menu to show
+    check_equal([w for w in xinput.windows() if w[0] != main[0][0]], [],
+                "windows besides the main one (a menu, a print or save dialog)")
+    # The person's own editing in a text field.
+    xinput.click(left + 250, top + 320)
+    xinput.type("abc")
+    for keys in [("Control_L", "a"), ("Control_L", "c"), ("End",), ("Control_L", "v"),
+                 ("Control_L", "a"), ("Control_L", "x"), ("Control_L", "v"), ("Control_L", "v"),
+                 ("Return",)]:
+        xinput.keys(*keys)
+    state = run.site.wait_for(["state"], 10)["state"]
+    check_equal(state["token"], token, "the document after the keys (a reload makes a new one)")
+    check_equal(len(run.site.requested("/keys")), 1, "loads of the page")
+    check_equal(len(run.site.requested("/")), 1, "loads of the page before it (going back)")
+    check_equal(state["field"], "abcabcabcabc", "the text field after select all, copy, paste, cut")
+    taken = [key for key in state["keys"]
+             if key in ("c:r", "cs:R", "c:p", "c:s", "c:F5", ":F5", "a:ArrowLeft", "a:ArrowRight")]
+    check_equal(taken, [], "keys that reached the page although the window takes them")
+    for key in (":a", ":b", ":c", "c:a", "c:c", "c:v", "c:x"):
+        check(key in state["keys"], "the key %s did not reach the page: %r" % (key, state["keys"]))
+    check_equal(state["menus"], 1, "the page's own contextmenu events")
+    check(host.process.poll() is None, "the host ended")
+
+
+def case_stays_on_page(run):
+    """Navigations to another origin that end without a new document (a
+    download, a type the view cannot show, a 204) or are still loading leave
+    the page on screen with its calls and events; nothing is downloaded."""
+    run.start_server()
+    run.site.add("/download-me", page("report('downloaded-page-shown', true);"))
+    run.site.add("/held-page", page("report('away', location.href);"))
+    run.site.held.add("/held-page")
+    run.site.add("/", page("""
+        const token = Math.random().toString(36).slice(2);
+        const seen = [];
+        await vantrel.listen('tick', (event) => seen.push(event.payload));
+        const alive = async (label) => {
+          const before = seen.length;
+          const call = await settle(vantrel.invoke('echo', { label }));
+          await settle(vantrel.invoke('emit', { event: 'tick', payload: label }));
+          for (let i = 0; i < 60 && seen.length === before; ++i) await sleep(50);
+          return { call: call.ok, event: seen.length > before };
+        };
+        const result = { token, start: await alive('start') };
+        const link = document.getElementById('download');
+        link.click();
+        await sleep(1000);
+        result.download = await alive('download');
+        for (const path of ['/attachment', '/unknown-type', '/no-content']) {
+          location.href = %(foreign)s + path;
+          await sleep(1000);
+          result[path] = await alive(path);
+        }
+        // Still loading: the driver holds the next page until this is reported.
+        location.href = %(foreign)s + '/held-page';
+        await sleep(500);
+        result.pending = await alive('pending');
+        result.location = location.pathname;
+        report('result', result);
+    """ % {"foreign": json.dumps(run.same_site(""))},
+        body="<a id=download href=/download-me download=file.txt>download</a>"))
+    host = run.start_host()
+    got = run.site.wait_for(["result"], 40)["result"]
+    alive = {"call": True, "event": True}
+    for name in ("start", "download", "/attachment", "/unknown-type", "/no-content", "pending"):
+        check_equal(got[name], alive, "calls and events after %s" % name)
+    check_equal(got["location"], "/", "the page on screen")
+    for path in ("/download-me", "/attachment", "/unknown-type", "/no-content", "/held-page"):
+        check(run.site.requested(path), "%s was never asked for" % path)
+    run.site.gate.set()
+    check(run.site.wait_for(["away"], 20)["away"].endswith("/held-page"), "the held page")
+    check("downloaded-page-shown" not in run.site.reports, "the download link replaced the page")
+    check_equal(run.home.files_under_home(), [], "files written into HOME (%s)" % run.home.downloads)
+    check(host.process.poll() is None, "the host ended")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 namespace vantrel::shell {
@@ -85,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"not json", std::nullopt, "malformed"},
         RejectCase{R"({"id":1,"kind":"invoke","cmd":"c")", std::nullopt, "malformed"},
         RejectCase{"{\"id\":1,\"kind\":\"invoke\",\"cmd\":\"\xff\"}", std::nullopt, "malformed"},
+        // JavaScript writes a lone surrogate this way; the id is then read beside the body.
+        RejectCase{R"({"id":1,"kind":"invoke","cmd":"c","args":{"n":"\ud800"}})", std::nullopt,
+                   "malformed"},
         RejectCase{"[]", std::nullopt, "not an object"},
         RejectCase{"42", std::nullopt, "not an object"},
         RejectCase{R"({"kind":"invoke","cmd":"c"})", std::nullopt, "id"},
@@ -146,6 +150,43 @@ TEST(DecodeBridgeMessage, BoundsNesting) {
     // Deep enough to overflow any recursive walk, and still just an error.
     const std::string very_deep = std::string(400000, '[') + std::string(400000, ']');
     EXPECT_TRUE(std::holds_alternative<DecodeError>(decode_bridge_message(very_deep)));
+}
+
+TEST(BridgeIdBesideTheBody, IsAWholeNumberThatRoundTripsThroughJavaScript) {
+    const double max = static_cast<double>(MAX_BRIDGE_ID);
+    const std::pair<double, std::optional<std::uint64_t>> numbers[] = {
+        {0.0, 0},
+        {7.0, 7},
+        {max, MAX_BRIDGE_ID},
+        {max + 1.0, std::nullopt},
+        {1e300, std::nullopt},
+        {-1.0, std::nullopt},
+        {-0.0, 0},
+        {1.5, std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+    };
+    for (const auto& [number, id] : numbers) {
+        EXPECT_EQ(bridge_id_of_number(number), id) << number;
+    }
+    const std::pair<const char*, std::optional<std::uint64_t>> texts[] = {
+        {"0", 0},
+        {"42", 42},
+        {"007", 7},
+        {"9007199254740991", MAX_BRIDGE_ID},
+        {"9007199254740992", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {" 1", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const auto& [text, id] : texts) {
+        EXPECT_EQ(bridge_id_of_text(text), id) << text;
+    }
 }
 
 }  // namespace

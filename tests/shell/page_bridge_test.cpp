@@ -20,6 +20,7 @@ constexpr const char* OWN_PAGE = "http://localhost:3000/";
 constexpr const char* OTHER_PAGE = "http://127.0.0.1:3000/";
 const std::string TOKEN(32, 'a');
 const std::string OTHER_TOKEN(32, 'b');
+const std::string THIRD_TOKEN(32, 'c');
 
 // The window side of the bridge: records the scripts it is asked to run
 // and queues UI work until the test runs it.
@@ -115,6 +116,35 @@ class PageBridgeTest : public ::testing::Test {
     void send(const std::string& body, const std::string& page = OWN_PAGE,
               const std::string& token = TOKEN) {
         bridge->on_page_message(PageMessage{page, token, body});
+    }
+
+    // Listens as the document with this token; returns the listener's id.
+    std::uint64_t listen(const std::string& event, const std::string& token) {
+        const std::size_t before = window.scripts.size();
+        send(R"({"id":1,"kind":"listen","event":")" + event + "\"}", OWN_PAGE, token);
+        // The answer comes first; held events may follow it.
+        EXPECT_GT(window.scripts.size(), before);
+        const Json answer = answer_in(window.scripts.at(before), token);
+        EXPECT_EQ(answer["ok"], true) << answer;
+        return answer["ok"] == true ? answer["value"].get<std::uint64_t>() : 0;
+    }
+
+    // The events delivered to this document since the scripts were last
+    // cleared, as "<listener> <event> <payload>".
+    std::vector<std::string> events_for(const std::string& token) const {
+        std::vector<std::string> events;
+        const std::string prefix = event_script(token, "");
+        const std::string head = prefix.substr(0, prefix.size() - 4);
+        for (const std::string& script : window.scripts) {
+            if (script.compare(0, head.size(), head) != 0) {
+                continue;
+            }
+            const std::string literal = script.substr(head.size(), script.size() - head.size() - 2);
+            const Json event = Json::parse(Json::parse(literal).get<std::string>());
+            events.push_back(std::to_string(event["listener"].get<std::uint64_t>()) + " " +
+                             event["event"].get<std::string>() + " " + event["payload"].dump());
+        }
+        return events;
     }
 
     // The answer delivered by the last script, decoded as the page would see it.
@@ -370,6 +400,140 @@ TEST_F(PageBridgeTest, ACallFloodGetsRefusalsInsteadOfAGrowingQueue) {
     open_gate();
     window.run_ui_work(5);
     EXPECT_EQ(window.scripts.size(), 6u);
+}
+
+TEST_F(PageBridgeTest, AnUndecodableBodyIsAnsweredWithTheIdPostedBesideIt) {
+    // What JSON.stringify writes for a lone surrogate: the page reads it, the shell cannot.
+    const std::string lone = R"({"id":12,"kind":"invoke","cmd":"echo","args":{"n":"\ud800"}})";
+    bridge->on_page_message(PageMessage{OWN_PAGE, TOKEN, lone, 12});
+    ASSERT_EQ(window.scripts.size(), 1u);
+    EXPECT_EQ(last_answer()["id"], 12);
+    EXPECT_EQ(last_answer()["ok"], false);
+    EXPECT_EQ(last_answer()["value"], "malformed JSON");
+    EXPECT_EQ(handler_calls.load(), 0);
+
+    // Without an id beside it there is nobody to answer.
+    window.scripts.clear();
+    bridge->on_page_message(PageMessage{OWN_PAGE, TOKEN, lone, std::nullopt});
+    EXPECT_TRUE(window.scripts.empty());
+
+    // A body that names its own id is answered under that one.
+    bridge->on_page_message(
+        PageMessage{OWN_PAGE, TOKEN, R"({"id":13,"kind":"invoke","cmd":7})", 99});
+    EXPECT_EQ(last_answer()["id"], 13);
+}
+
+TEST_F(PageBridgeTest, AfterALostPageTheReloadedDocumentGetsWhatWasSentMeanwhileInOrder) {
+    const std::uint64_t lost_listener = listen("finding", TOKEN);
+    bridge->hold_events_for_reload();
+    window.scripts.clear();
+    bridge->deliver_event("finding", "1");
+    bridge->deliver_event("display", "\"d1\"");
+    bridge->deliver_event("finding", "2");
+    EXPECT_TRUE(window.scripts.empty()) << "sent to the lost document";
+
+    // The reloaded document speaks, then listens: the held events of that
+    // name come right after the listen's answer, the others wait.
+    send(R"({"id":1,"kind":"app","op":"name"})", OWN_PAGE, OTHER_TOKEN);
+    bridge->deliver_event("finding", "3");
+    window.scripts.clear();
+    const std::uint64_t finding = listen("finding", OTHER_TOKEN);
+    ASSERT_NE(finding, lost_listener);
+    const std::string f = std::to_string(finding);
+    EXPECT_EQ(events_for(OTHER_TOKEN),
+              (std::vector<std::string>{f + " finding 1", f + " finding 2", f + " finding 3"}));
+    EXPECT_TRUE(events_for(TOKEN).empty());
+
+    // Taken once: a second listener of the same name gets only new events.
+    window.scripts.clear();
+    const std::uint64_t second = listen("finding", OTHER_TOKEN);
+    bridge->deliver_event("finding", "4");
+    EXPECT_EQ(events_for(OTHER_TOKEN),
+              (std::vector<std::string>{f + " finding 4", std::to_string(second) + " finding 4"}));
+
+    window.scripts.clear();
+    listen("finding", OTHER_TOKEN);
+    EXPECT_TRUE(events_for(OTHER_TOKEN).empty()) << "an event that was taken was held as well";
+
+    window.scripts.clear();
+    const std::string d = std::to_string(listen("display", OTHER_TOKEN));
+    EXPECT_EQ(events_for(OTHER_TOKEN), std::vector<std::string>{d + " display \"d1\""});
+}
+
+TEST_F(PageBridgeTest, AtMost64EventsAreHeldTheOldestDroppedFirst) {
+    bridge->hold_events_for_reload();
+    for (int n = 1; n <= 70; ++n) {
+        bridge->deliver_event("finding", std::to_string(n));
+    }
+    window.scripts.clear();
+    const std::string f = std::to_string(listen("finding", OTHER_TOKEN));
+    std::vector<std::string> expected;
+    for (int n = 7; n <= 70; ++n) {
+        expected.push_back(f + " finding " + std::to_string(n));
+    }
+    EXPECT_EQ(events_for(OTHER_TOKEN), expected);
+}
+
+TEST_F(PageBridgeTest, OnlyAReloadAfterALostPageGetsEventsSentBeforeItListened) {
+    // Steps: "lost" (the page's web process is gone), "doc X" (document X
+    // speaks for the first time), "event N"; at the end the last document
+    // listens and gets `received`.
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<std::string> received;
+    };
+    const std::vector<Case> cases{
+        {"an ordinary reload or navigation", {"doc b", "event 1"}, {}},
+        {"a reload after a lost page", {"lost", "doc b", "event 1"}, {"1"}},
+        {"sent before the reloaded document spoke", {"lost", "event 1", "doc b"}, {"1"}},
+        {"a navigation away from the reloaded page ends the hold",
+         {"lost", "doc b", "event 1", "doc c"},
+         {}},
+        {"what an ended hold had is not kept for a later loss",
+         {"lost", "doc b", "event 1", "doc c", "lost", "event 2", "doc d"},
+         {"2"}},
+        {"lost again before the reload spoke",
+         {"lost", "event 1", "lost", "event 2", "doc b"},
+         {"1", "2"}},
+        {"lost again after the reload spoke", {"lost", "doc b", "event 1", "lost", "doc c"}, {"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_bridge();
+        listen("finding", TOKEN);
+        std::string last = TOKEN;
+        for (const std::string& step : c.steps) {
+            if (step == "lost") {
+                bridge->hold_events_for_reload();
+            } else if (step.rfind("doc ", 0) == 0) {
+                last = std::string(32, step.back());
+                send(R"({"id":1,"kind":"app","op":"name"})", OWN_PAGE, last);
+            } else {
+                bridge->deliver_event("finding", step.substr(6));
+            }
+        }
+        window.scripts.clear();
+        const std::string listener = std::to_string(listen("finding", last));
+        std::vector<std::string> expected;
+        for (const std::string& payload : c.received) {
+            expected.push_back(listener + " finding " + payload);
+        }
+        EXPECT_EQ(events_for(last), expected);
+    }
+}
+
+TEST_F(PageBridgeTest, TheLostDocumentIsRetired) {
+    listen("finding", TOKEN);
+    send(R"({"id":5,"kind":"invoke","cmd":"wait"})");
+    bridge->hold_events_for_reload();
+    EXPECT_EQ(bridge->listener_count(), 0u);
+    window.scripts.clear();
+    open_gate();
+    window.run_ui_work(1);  // the answer to the lost document's call
+    send(R"({"id":6,"kind":"listen","event":"finding"})");  // a late message of it
+    EXPECT_TRUE(window.scripts.empty());
+    EXPECT_EQ(bridge->listener_count(), 0u);
 }
 
 }  // namespace

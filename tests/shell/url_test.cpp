@@ -121,6 +121,37 @@ TEST(IsFileAddress, LocalFilesAreRecognisedWhateverTheCaseOfTheirScheme) {
     }
 }
 
+TEST(IsBrowserAddress, OnlyWebAddressesWithAHostGoToThePersonsBrowser) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://meet.example/room?id=1#top", true},
+        {"http://localhost:3000/help", true},
+        {"HTTPS://Docs.Example/", true},
+        {"http://[::1]:8080/", true},
+        {"https://user@host.example/", true},
+        {"https:///no-host", false},
+        {"https:host.example", false},
+        {"ftp://files.example/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<p>x", false},
+        {"mailto:someone@example.org", false},
+        {"about:blank", false},
+        {"vantrel://app/", false},
+        // Nothing that a launcher could read as more than one address.
+        {"https://host.example/a b", false},
+        {"https://host.example/\n--option", false},
+        {"https://host.example:99999/", false},
+        {"https://ho%73t.example/", false},
+        {"/relative/path", false},
+        {"", false},
+    };
+    for (const auto& [url, browser] : cases) {
+        EXPECT_EQ(is_browser_address(url), browser) << url;
+    }
+    EXPECT_FALSE(is_browser_address(std::string_view("https://host.example/\0x", 23)));
+    EXPECT_FALSE(is_browser_address("https://host.example/\x7f"));
+}
+
 TEST(ResolveAppUrl, IndexStandsForTheBaseAndOtherPathsAreJoined) {
     EXPECT_EQ(resolve_app_url("https://interview.kestrova.example/", "index.html"),
               "https://interview.kestrova.example/");

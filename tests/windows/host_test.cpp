@@ -221,19 +221,30 @@ TEST(EngineOptions, FollowTheWindowsSettings) {
         << "no local folder: the engine's default place";
 }
 
-TEST(EngineOptions, PostedMessagesSplitIntoTokenAndBody) {
+TEST(EngineOptions, PostedMessagesSplitIntoTokenIdAndBody) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     struct Case {
         std::string posted;
         bool accepted;
+        std::optional<std::uint64_t> id;
+        std::string body;
     };
     const Case cases[] = {
-        {token + R"({"id":1})", true},
-        {token, true},  // an empty body is the bridge's to refuse
-        {token.substr(1), false},
-        {"0123456789ABCDEF0123456789ABCDEF{}", false},
-        {"", false},
-        {"not a token at all, but long enough to be one{}", false},
+        {token + R"(7 {"id":7})", true, 7, R"({"id":7})"},
+        {token + R"( {"id":7})", true, std::nullopt, R"({"id":7})"},  // the bridge read no id
+        {token + "0 a b c", true, 0, "a b c"},                        // the first space ends the id
+        {token + "12 ", true, 12, ""},  // an empty body is the bridge's to refuse
+        {token + "9007199254740991 {}", true, 9007199254740991u, "{}"},
+        {token + "9007199254740992 {}", true, std::nullopt, "{}"},  // beyond a safe integer
+        {token + "-1 {}", true, std::nullopt, "{}"},
+        {token + "null {}", true, std::nullopt, "{}"},
+        {token + "1.5 {}", true, std::nullopt, "{}"},
+        {token + R"({"id":1})", false, std::nullopt, ""},  // no id field: not this wire
+        {token, false, std::nullopt, ""},
+        {token.substr(1) + " {}", false, std::nullopt, ""},
+        {"0123456789ABCDEF0123456789ABCDEF1 {}", false, std::nullopt, ""},
+        {"", false, std::nullopt, ""},
+        {"not a token at all, but long enough to be one 1 {}", false, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         const auto message = shell::platform::posted_page_message("https://a.example/", c.posted);
@@ -241,7 +252,8 @@ TEST(EngineOptions, PostedMessagesSplitIntoTokenAndBody) {
         if (message) {
             EXPECT_EQ(message->page_url, "https://a.example/");
             EXPECT_EQ(message->token, token);
-            EXPECT_EQ(message->body, c.posted.substr(token.size()));
+            EXPECT_EQ(message->id, c.id) << c.posted;
+            EXPECT_EQ(message->body, c.body) << c.posted;
         }
     }
 }

@@ -35,15 +35,18 @@ class ProgramWindow : public ::testing::Test {
         // The page listens, calls a command, and a foreign page calls one.
         const std::string page = std::string(OWN_PAGE) + " " + TOKEN;
         std::FILE* file = _wfopen(messages_.c_str(), L"wb");
-        std::fprintf(file, "%s{\"id\":1,\"kind\":\"listen\",\"event\":\"suspicious-process\"}\n",
+        // The post function's wire: token, the id it read, one space, body.
+        std::fprintf(file, "%s1 {\"id\":1,\"kind\":\"listen\",\"event\":\"suspicious-process\"}\n",
                      page.c_str());
+        std::fprintf(
+            file, "%s2 {\"id\":2,\"kind\":\"invoke\",\"cmd\":\"get_monitor_count\",\"args\":{}}\n",
+            page.c_str());
         std::fprintf(file,
-                     "%s{\"id\":2,\"kind\":\"invoke\",\"cmd\":\"get_monitor_count\",\"args\":{}}\n",
-                     page.c_str());
-        std::fprintf(file,
-                     "https://elsewhere.example/ %s{\"id\":3,\"kind\":\"invoke\",\"cmd\":"
+                     "https://elsewhere.example/ %s3 {\"id\":3,\"kind\":\"invoke\",\"cmd\":"
                      "\"start_monitoring\",\"args\":{}}\n",
                      TOKEN);
+        // A body the shell cannot decode still has its id beside it.
+        std::fprintf(file, "%s4 {\"id\":4,\"kind\":\"invoke\",\"cmd\":\n", page.c_str());
         std::fclose(file);
         program_ = std::make_unique<Program>(beside_this_test(L"vantrel.exe"), L"",
                                              std::vector<std::pair<std::wstring, std::wstring>>{
@@ -135,8 +138,15 @@ TEST_F(ProgramWindow, PageCallsAreAnsweredOnTheUiThreadAndAForeignPageIsRefused)
         answer_line(R"({"id":2,"ok":true,"value":1})"),
         answer_line(to_compact_text(refused)),
     };
-    ASSERT_TRUE(eventually([] { return scripts().size() >= 3; })) << program_->output();
+    ASSERT_TRUE(eventually([] { return scripts().size() >= 4; })) << program_->output();
     const auto seen = scripts();
+    // The answer's script up to its error message, whose words are the bridge's.
+    std::string error_answer = answer_line(R"({"id":4,"ok":false,"value":)");
+    error_answer.resize(error_answer.rfind(R"(");)"));
+    const auto undecodable = std::find_if(seen.begin(), seen.end(), [&](const auto& script) {
+        return script.second.rfind(error_answer, 0) == 0;
+    });
+    EXPECT_NE(undecodable, seen.end()) << "an undecodable call was not answered";
     for (const std::string& answer : wanted) {
         const auto found = std::find_if(
             seen.begin(), seen.end(), [&](const auto& script) { return script.second == answer; });

@@ -197,6 +197,14 @@ std::string resolve_app_url(std::string_view base_url, std::string_view relative
     return base + std::string(relative);
 }
 
+bool is_browser_address(std::string_view url) {
+    // Strictly parsed: what is handed on is exactly what was checked, with
+    // nothing a launcher could read as another argument or another scheme.
+    const auto parsed = parse_absolute_url(url);
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") &&
+           !parsed->host.empty();
+}
+
 bool is_file_address(std::string_view url) {
     constexpr std::string_view FILE_SCHEME = "file:";
     if (url.size() < FILE_SCHEME.size()) {

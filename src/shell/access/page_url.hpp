@@ -45,6 +45,10 @@ bool has_origin(std::string_view url, const Origin& origin);
 // case): the window never navigates to one, dropped or linked.
 bool is_file_address(std::string_view url);
 
+// An address the person's own browser may be given for a new window the
+// page asked for: an absolute http: or https: address with a host.
+bool is_browser_address(std::string_view url);
+
 // Resolves an application-relative address against the frontend base:
 // "index.html" stands for the base itself, any other relative path is
 // joined to the base's path.

@@ -163,4 +163,34 @@ std::variant<BridgeMessage, DecodeError> decode_bridge_message(std::string_view 
     return decode_operation(*parsed, std::move(message), kind->get_ref<const std::string&>());
 }
 
+std::optional<std::uint64_t> bridge_id_of_number(double value) {
+    // Written so that NaN fails every comparison and so is refused.
+    if (!(value >= 0.0 && value <= static_cast<double>(MAX_BRIDGE_ID))) {
+        return std::nullopt;
+    }
+    const auto id = static_cast<std::uint64_t>(value);
+    if (static_cast<double>(id) != value) {
+        return std::nullopt;  // a fraction
+    }
+    return id;
+}
+
+std::optional<std::uint64_t> bridge_id_of_text(std::string_view decimal) {
+    // MAX_BRIDGE_ID has 16 digits.
+    if (decimal.empty() || decimal.size() > 16) {
+        return std::nullopt;
+    }
+    std::uint64_t id = 0;
+    for (char c : decimal) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (id > MAX_BRIDGE_ID) {
+        return std::nullopt;
+    }
+    return id;
+}
+
 }  // namespace vantrel::shell

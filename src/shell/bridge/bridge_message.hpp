@@ -52,4 +52,11 @@ struct DecodeError {
 // Never throws, whatever the input.
 std::variant<BridgeMessage, DecodeError> decode_bridge_message(std::string_view text);
 
+// The id that the bridge script posts beside a body, as the platform hands
+// it over: a JavaScript number, or that number written in decimal. A whole
+// number from 0 to MAX_BRIDGE_ID is an id; anything else (null, NaN, a
+// fraction, a sign, more digits) is none.
+std::optional<std::uint64_t> bridge_id_of_number(double value);
+std::optional<std::uint64_t> bridge_id_of_text(std::string_view decimal);
+
 }  // namespace vantrel::shell

@@ -148,10 +148,24 @@ constexpr std::string_view BRIDGE_WORLD = R"JS((() => {
   crypto.getRandomValues(bytes);
   const token = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
   const deliver = (type, text) => doc.dispatchEvent(new CustomEvent(type, { detail: text }));
+  // The id goes beside the body: JSON that this script reads but the shell
+  // cannot (a lone surrogate) still gets its answer.
+  const parse = JSON.parse;
+  const isSafeInteger = Number.isSafeInteger;
+  const idOf = (body) => {
+    try {
+      const id = parse(body).id;
+      return isSafeInteger(id) && id >= 0 ? id : null;
+    } catch (error) {
+      return null;
+    }
+  };
   doc.addEventListener('@CALL@', (event) => {
     const body = event.detail;
-    if (typeof body === 'string' && body.length <= @MAX_BYTES@) post(token, body);
+    if (typeof body === 'string' && body.length <= @MAX_BYTES@) post(token, idOf(body), body);
   });
+  // Its listeners and calls belong to a token that the shell has retired.
+  window.addEventListener('pageshow', (event) => { if (event.persisted) location.reload(); });
   Object.defineProperty(window, '__vantrelBridge', {
     value: Object.freeze({
       answer: (to, text) => { if (to === token) deliver('@ANSWER@', text); },

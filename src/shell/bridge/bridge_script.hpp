@@ -20,9 +20,12 @@ std::string page_api_script();
 // The bridge, run in the top document at its start: in a script world of
 // its own where the platform has one. It tags each call with a random
 // per-document token, hands it to `post_function` (a JavaScript function
-// expression taking (token, body)), and delivers answers only to the
-// document with that token and events only while the document's origin
-// is `own_origin`.
+// expression taking (token, id, body), where id is the call's id read from
+// the body, a safe non-negative integer, or null when the body names none),
+// and delivers answers only to the document with that token and events
+// only while the document's origin is `own_origin`. A document restored
+// from the back-forward cache is loaded afresh: the bridge has retired its
+// token and listeners.
 std::string bridge_world_script(std::string_view own_origin, std::string_view post_function);
 
 // Script for the bridge's world: delivers one answer or event text to the

@@ -60,15 +60,38 @@ bool PageBridge::admit_document(const std::string& token) {
     if (std::find(retired_tokens_.begin(), retired_tokens_.end(), token) != retired_tokens_.end()) {
         return false;
     }
+    retire_current_document();
+    current_token_ = token;
+    if (hold_) {
+        if (hold_->token.empty()) {
+            hold_->token = token;  // the reloaded document
+        } else {
+            hold_.reset();  // an ordinary navigation away from it
+        }
+    }
+    return true;
+}
+
+void PageBridge::retire_current_document() {
     if (!current_token_.empty()) {
         retired_tokens_.push_back(std::move(current_token_));
         if (retired_tokens_.size() > RETIRED_TOKENS_KEPT) {
             retired_tokens_.pop_front();
         }
+        current_token_.clear();
     }
-    current_token_ = token;
     listeners_.clear();
-    return true;
+}
+
+void PageBridge::hold_events_for_reload() {
+    // The lost document can take nothing more; whatever it still had in
+    // flight finds its token retired.
+    retire_current_document();
+    if (hold_) {
+        hold_->token.clear();  // lost again: the next document takes over the hold
+    } else {
+        hold_.emplace();
+    }
 }
 
 bool PageBridge::allowed(const PageMessage& message, PageOperation operation) const {
@@ -88,8 +111,9 @@ void PageBridge::on_page_message(const PageMessage& message) {
     }
     auto decoded = decode_bridge_message(message.body);
     if (auto* error = std::get_if<DecodeError>(&decoded)) {
-        if (error->id) {
-            answer(message.token, *error->id, CommandReply::error(error->message));
+        // A body that cannot be read still has the id posted beside it.
+        if (const auto id = error->id ? error->id : message.id) {
+            answer(message.token, *id, CommandReply::error(error->message));
         }
         return;
     }
@@ -110,6 +134,7 @@ void PageBridge::on_page_message(const PageMessage& message) {
             const std::uint64_t listener = next_listener_++;
             listeners_[listener] = Listener{call.event, message.token};
             answer_granted(message.token, call.id, call.operation, CommandReply::success(listener));
+            deliver_held_events(listener, message.token, call.event);
             return;
         }
         case PageOperation::unlisten_event:
@@ -169,19 +194,50 @@ CommandReply PageBridge::app_operation(PageOperation operation) const {
 }
 
 void PageBridge::deliver_event(std::string_view event, std::string_view payload_text) {
-    if (listeners_.empty() || !settings_.may(settings_.window_label, window_.main_frame_url(),
+    bool taken = false;
+    if (!listeners_.empty() && settings_.may(settings_.window_label, window_.main_frame_url(),
                                              PageOperation::listen_event)) {
+        for (const auto& [id, listener] : listeners_) {
+            if (listener.event == event && listener.token == current_token_) {
+                send_event(id, listener.token, event, payload_text);
+                taken = true;
+            }
+        }
+    }
+    if (!taken && hold_) {
+        hold_event(event, payload_text);
+    }
+}
+
+void PageBridge::send_event(std::uint64_t listener, const std::string& token,
+                            std::string_view event, std::string_view payload_text) {
+    // The payload is already JSON text; it is spliced in, not re-parsed.
+    const std::string text = "{\"listener\":" + std::to_string(listener) +
+                             ",\"event\":" + to_compact_text(Json(std::string(event))) +
+                             ",\"payload\":" + std::string(payload_text) + "}";
+    window_.run_bridge_script(event_script(token, text));
+}
+
+void PageBridge::hold_event(std::string_view event, std::string_view payload_text) {
+    hold_->events.push_back(HeldEvent{std::string(event), std::string(payload_text)});
+    if (hold_->events.size() > MAX_HELD_EVENTS) {
+        hold_->events.pop_front();
+    }
+}
+
+void PageBridge::deliver_held_events(std::uint64_t listener, const std::string& token,
+                                     std::string_view event) {
+    if (!hold_ || hold_->token != token) {
         return;
     }
-    const std::string event_text = to_compact_text(Json(std::string(event)));
-    for (const auto& [id, listener] : listeners_) {
-        if (listener.event != event || listener.token != current_token_) {
-            continue;
+    auto& held = hold_->events;
+    for (auto at = held.begin(); at != held.end();) {
+        if (at->event == event) {
+            send_event(listener, token, event, at->payload_text);
+            at = held.erase(at);
+        } else {
+            ++at;
         }
-        // The payload is already JSON text; it is spliced in, not re-parsed.
-        std::string text = "{\"listener\":" + std::to_string(id) + ",\"event\":" + event_text +
-                           ",\"payload\":" + std::string(payload_text) + "}";
-        window_.run_bridge_script(event_script(listener.token, text));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct PageMessage {
     std::string page_url;  // the sending document's address, as the platform reports it
     std::string token;     // the sending document's bridge token
     std::string body;      // the wire message, untrusted
+    // The call's id as the bridge script read it beside the body, so that
+    // a body that cannot be decoded is still answered; none when absent or
+    // not a valid id.
+    std::optional<std::uint64_t> id = std::nullopt;
 };
 
 // What the bridge needs from the window it serves. Everything but
@@ -65,7 +70,9 @@ struct BridgeSettings {
 // listeners of every earlier one are dropped and their tokens retired.
 // Navigations inside a document (history.pushState, a hash change) keep the
 // token and so the listeners. Answers and events go to the current document
-// only; messages from a retired document are dropped.
+// only; messages from a retired document are dropped. An event sent while
+// no listener of the current document takes it is lost, except after a lost
+// page (hold_events_for_reload).
 class PageBridge {
   public:
     PageBridge(BridgeSettings settings, CommandHandler handler, AppHandle app,
@@ -79,13 +86,37 @@ class PageBridge {
     // as the main frame shows one of the application's own pages.
     void deliver_event(std::string_view event, std::string_view payload_text);
 
+    // UI thread: the page's web process is gone and the host reloads the
+    // page. The lost document is retired; from now on events that no
+    // listener of the current document takes are held, at most
+    // MAX_HELD_EVENTS, the oldest dropped first. When the next document (the
+    // reloaded one) listens to an event, the held events of that name go to
+    // that listener, in order. The hold ends, dropping what is left, when
+    // that document is replaced in turn.
+    void hold_events_for_reload();
+
     // Number of listeners now registered (for tests and diagnostics).
     std::size_t listener_count() const { return listeners_.size(); }
+
+    static constexpr std::size_t MAX_HELD_EVENTS = 64;
 
   private:
     struct Listener {
         std::string event;
         std::string token;
+    };
+
+    struct HeldEvent {
+        std::string event;
+        std::string payload_text;
+    };
+
+    // What the reloaded document gets of the events sent while it was gone.
+    struct Hold {
+        // The document that takes the held events; empty until the first
+        // message of a document after the loss.
+        std::string token;
+        std::deque<HeldEvent> events;
     };
 
     void answer(const std::string& token, std::uint64_t id, const CommandReply& reply);
@@ -97,6 +128,12 @@ class PageBridge {
     CommandReply app_operation(PageOperation operation) const;
     // False for a retired document; makes a new one current.
     bool admit_document(const std::string& token);
+    void retire_current_document();
+    void send_event(std::uint64_t listener, const std::string& token, std::string_view event,
+                    std::string_view payload_text);
+    void hold_event(std::string_view event, std::string_view payload_text);
+    void deliver_held_events(std::uint64_t listener, const std::string& token,
+                             std::string_view event);
 
     BridgeSettings settings_;
     CommandHandler handler_;
@@ -108,6 +145,7 @@ class PageBridge {
     // Recent documents only: a late message from an older one is harmless,
     // since its answer finds no document with its token.
     std::deque<std::string> retired_tokens_;
+    std::optional<Hold> hold_;
     // Last members: their threads are joined before the rest goes away.
     std::unique_ptr<WorkerPool> unordered_worker_;  // only with unordered commands
     std::unique_ptr<WorkerPool> worker_;

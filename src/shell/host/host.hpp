@@ -59,6 +59,10 @@ struct PageSetup {
     // setup hook runs from here, so a web view that fails to start before
     // this point ends the process before the hook.
     std::function<void()> ready;
+    // UI thread: the page's web process ended or stopped answering after
+    // `ready`; the host has started reloading the page. Before `ready` the
+    // host ends the process with a fatal error instead.
+    std::function<void()> page_lost;
 };
 
 // One window with a web view, and the event loop that drives it. All
@@ -86,8 +90,8 @@ class Host {
     // Closes the main window as its close button does, which ends the loop.
     virtual void close_window() = 0;
 
-    // The main frame's current address, as the engine reports it; empty
-    // when the window is gone.
+    // The address of the document that the main frame shows, not that of a
+    // navigation still loading; empty when the window is gone.
     virtual std::string main_frame_url() const = 0;
 
     // Runs a script in the bridge's world of the current top document.

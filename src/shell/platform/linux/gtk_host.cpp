@@ -1,11 +1,16 @@
 // The Linux host: one GTK 3 window holding a WebKitGTK web view, and the
 // GTK main loop on the thread that created it.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
+#include "shell/app/fatal.hpp"
 #include "shell/host/host.hpp"
+#include "shell/host/reload_limiter.hpp"
+#include "shell/platform/linux/input_guard.hpp"
 #include "shell/platform/linux/webkit_view.hpp"
 
 namespace vantrel::shell {
@@ -13,6 +18,21 @@ namespace vantrel::shell {
 namespace {
 
 using Work = std::function<void()>;
+
+// WebKit reports a web process that has not answered for a few seconds;
+// one that stays so this much longer is ended, and the page reloaded.
+constexpr guint UNRESPONSIVE_GRACE_MS = 5000;
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED:
+            return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+            return "exceeded its memory limit";
+        default:
+            return "was ended";
+    }
+}
 
 gboolean run_work(gpointer data) noexcept {
     (*static_cast<Work*>(data))();
@@ -75,6 +95,13 @@ class GtkHost final : public Host {
         }
         gtk_container_add(GTK_CONTAINER(window_), view_);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+        platform::guard_input(window_, view_);
+        start_url_ = page.start_url;
+        page_lost_ = std::move(page.page_lost);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                         this);
+        g_signal_connect(view_, "notify::is-web-process-responsive",
+                         G_CALLBACK(on_responsiveness_changed), this);
 
         if (window.visible) {
             gtk_widget_show_all(window_);
@@ -84,7 +111,12 @@ class GtkHost final : public Host {
         }
         platform::load_address(view_, page.start_url);
         // From the running loop, once the window above is on its way to the screen.
-        post(std::move(page.ready));
+        post([this, ready = std::move(page.ready)] {
+            ready_ = true;
+            if (ready) {
+                ready();
+            }
+        });
         return std::nullopt;
     }
 
@@ -216,7 +248,73 @@ class GtkHost final : public Host {
         auto* host = static_cast<GtkHost*>(data);
         host->window_ = nullptr;
         host->view_ = nullptr;
+        host->cancel_source(host->reload_source_);
+        host->cancel_source(host->unresponsive_source_);
         gtk_main_quit();
+    }
+
+    // The page is gone with its web process: before `ready` that is fatal,
+    // afterwards the page is loaded again, at most once per interval, and
+    // the bridge keeps the events sent meanwhile for the reloaded page.
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) noexcept {
+        auto* host = static_cast<GtkHost*>(data);
+        if (!host->ready_) {
+            fatal_error(std::string("the web view's process ") + termination_text(reason) +
+                        " before the page was ready");
+        }
+        host->cancel_source(host->unresponsive_source_);
+        if (host->page_lost_) {
+            host->page_lost_();
+        }
+        if (host->reload_source_ != 0) {
+            return;  // a reload is already on its way
+        }
+        const auto delay = host->reload_limiter_.delay_for_reload(std::chrono::steady_clock::now());
+        host->reload_source_ = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), reload_page, host, nullptr);
+    }
+
+    static gboolean reload_page(gpointer data) noexcept {
+        auto* host = static_cast<GtkHost*>(data);
+        host->reload_source_ = 0;
+        if (host->view_ != nullptr) {
+            if (platform::current_address(host->view_).empty()) {
+                platform::load_address(host->view_, host->start_url_);  // nothing was shown yet
+            } else {
+                webkit_web_view_reload(WEBKIT_WEB_VIEW(host->view_));
+            }
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    static void on_responsiveness_changed(WebKitWebView* view, GParamSpec*,
+                                          gpointer data) noexcept {
+        auto* host = static_cast<GtkHost*>(data);
+        if (webkit_web_view_get_is_web_process_responsive(view)) {
+            host->cancel_source(host->unresponsive_source_);
+        } else if (host->unresponsive_source_ == 0) {
+            host->unresponsive_source_ = g_timeout_add_full(
+                G_PRIORITY_DEFAULT, UNRESPONSIVE_GRACE_MS, end_unresponsive_process, host, nullptr);
+        }
+    }
+
+    // Ends the process; its termination then reloads the page.
+    static gboolean end_unresponsive_process(gpointer data) noexcept {
+        auto* host = static_cast<GtkHost*>(data);
+        host->unresponsive_source_ = 0;
+        if (host->view_ != nullptr &&
+            !webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(host->view_))) {
+            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(host->view_));
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    static void cancel_source(guint& source) {
+        if (source != 0) {
+            g_source_remove(source);
+            source = 0;
+        }
     }
 
     // The window with its frame, in physical pixels of the screen.
@@ -235,6 +333,12 @@ class GtkHost final : public Host {
     GtkWidget* window_ = nullptr;
     GtkWidget* view_ = nullptr;
     std::atomic<bool> running_{true};
+    std::string start_url_;
+    std::function<void()> page_lost_;
+    bool ready_ = false;
+    ReloadLimiter reload_limiter_;
+    guint reload_source_ = 0;
+    guint unresponsive_source_ = 0;
 };
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "shell/access/page_url.hpp"
+#include "shell/bridge/bridge_message.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/platform/linux/webkit_policies.hpp"
 
 namespace vantrel::shell::platform {
 
@@ -22,7 +24,8 @@ constexpr const char* BRIDGE_MESSAGE_SIGNAL = "script-message-received::" VANTRE
 // The address is read in the bridge's world, where the page cannot replace
 // `location`; the shell checks the main frame's own address as well.
 constexpr const char* POST_FUNCTION =
-    "((handler) => (token, body) => handler.postMessage({ url: location.href, token, body }))"
+    "((handler) => (token, id, body) =>"
+    " handler.postMessage({ url: location.href, token, id, body }))"
     "(window.webkit.messageHandlers." VANTREL_BRIDGE_HANDLER ")";
 #undef VANTREL_BRIDGE_HANDLER
 
@@ -43,6 +46,19 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     return text;
 }
 
+std::optional<std::uint64_t> id_property(JSCValue* object) {
+    JSCValue* property = jsc_value_object_get_property(object, "id");
+    if (property == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<std::uint64_t> id;
+    if (jsc_value_is_number(property)) {
+        id = bridge_id_of_number(jsc_value_to_double(property));
+    }
+    g_object_unref(property);
+    return id;
+}
+
 // noexcept: an exception must not unwind through GLib's C frames; it ends
 // the process through the fatal handler instead.
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -59,7 +75,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (!url || !token || !body) {
         return;
     }
-    (*static_cast<Receive*>(data))(PageMessage{*url, *token, *body});
+    (*static_cast<Receive*>(data))(PageMessage{*url, *token, *body, id_property(value)});
 }
 
 // Files dragged in from other programs are taken by the shell: WebKit would
@@ -83,25 +99,58 @@ gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint tim
     return TRUE;
 }
 
-// No new windows, and no local files in the window: a dropped or linked
-// file must not replace the page.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) noexcept {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(navigation);
-        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && is_file_address(uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+// The address of the document on screen, recorded when it is committed:
+// the view's "uri" is already the pending one while a navigation loads, and
+// stays so when that navigation ends as a refused download or a 204. Same-
+// document changes (history.pushState, a hash change) keep the origin, so
+// the address follows them only within it.
+struct CommittedAddress {
+    std::string address;
+    bool loading = false;
+};
+
+CommittedAddress& committed_of(GtkWidget* view) {
+    return *static_cast<CommittedAddress*>(g_object_get_data(G_OBJECT(view), "vantrel-committed"));
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+    auto& committed = *static_cast<CommittedAddress*>(data);
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            committed.loading = true;
+            break;
+        case WEBKIT_LOAD_COMMITTED: {
+            const gchar* uri = webkit_web_view_get_uri(view);
+            committed.address = uri == nullptr ? std::string() : std::string(uri);
+            committed.loading = false;
+            break;
         }
+        case WEBKIT_LOAD_FINISHED:
+            committed.loading = false;
+            break;
+        default:
+            break;
     }
-    return FALSE;
+}
+
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
+    auto& committed = *static_cast<CommittedAddress*>(data);
+    const gchar* uri = webkit_web_view_get_uri(view);
+    if (committed.loading || uri == nullptr) {
+        return;
+    }
+    const auto now = origin_of(committed.address);
+    if (now && has_origin(uri, *now)) {
+        committed.address = uri;
+    }
+}
+
+void track_committed_address(GtkWidget* view) {
+    auto* committed = new CommittedAddress;
+    g_object_set_data_full(G_OBJECT(view), "vantrel-committed", committed,
+                           [](gpointer owned) { delete static_cast<CommittedAddress*>(owned); });
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), committed);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), committed);
 }
 
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
@@ -128,6 +177,8 @@ WebKitSettings* view_settings(const WindowConfig& window) {
     // whose document the bridge has already retired; going back loads the
     // page afresh instead, and it listens again.
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // A swipe would leave the page (off by default; kept off on purpose).
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     if (!window.user_agent.empty()) {
         webkit_settings_set_user_agent(settings, window.user_agent.c_str());
     }
@@ -160,6 +211,7 @@ WebKitWebContext* web_context(const AppConfig& config, const WindowConfig& windo
     }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    refuse_downloads(context);
     return context;
 }
 
@@ -199,7 +251,8 @@ GtkWidget* create_web_view(const AppConfig& config, const WindowConfig& window,
     g_object_unref(manager);
     g_object_unref(context);
 
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    track_committed_address(view);
+    install_page_policies(view, page.start_url);
     if (window.file_drop_handled_by_shell) {
         g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
         g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
@@ -214,8 +267,7 @@ void run_in_bridge_world(GtkWidget* view, const std::string& script) {
 }
 
 std::string current_address(GtkWidget* view) {
-    const gchar* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
-    return uri == nullptr ? std::string() : std::string(uri);
+    return committed_of(view).address;
 }
 
 void load_address(GtkWidget* view, const std::string& url) {

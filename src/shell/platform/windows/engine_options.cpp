@@ -1,5 +1,8 @@
 #include "shell/platform/windows/engine_options.hpp"
 
+#include <algorithm>
+
+#include "shell/bridge/bridge_message.hpp"
 #include "shell/bridge/bridge_script.hpp"
 
 namespace vantrel::shell::platform {
@@ -14,10 +17,41 @@ std::string top_frame_script(std::string_view own_origin) {
            bridge_world_script(own_origin, POSTED_MESSAGE_FUNCTION) + "\n}\n";
 }
 
+LoadFailure reason_of(const FailedLoad& load) {
+    switch (load.error) {
+        case NavigationError::certificate:
+            return LoadFailure::certificate;
+        case NavigationError::no_connection:
+        case NavigationError::aborted:
+            return LoadFailure::no_connection;
+        case NavigationError::invalid_response:
+            return LoadFailure::server_error;
+        case NavigationError::cancelled:
+        case NavigationError::other:
+            break;
+    }
+    return load.http_status >= 400 ? LoadFailure::server_error : LoadFailure::other;
+}
+
+// Characters that no address an engine serialises holds unescaped, and
+// that a command line could split an address at or quote it with.
+bool is_plain_address_character(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7f) {
+        return false;
+    }
+    constexpr std::string_view refused = "\"<>\\^`{|}";
+    return refused.find(c) == std::string_view::npos;
+}
+
 }  // namespace
 
+// Token, then the call's id in decimal (nothing when the bridge has none),
+// one space, and the body. The id is a number or null, which `typeof`
+// tells apart whatever the page has done to the built-ins.
 const std::string_view POSTED_MESSAGE_FUNCTION =
-    "((webview, post) => (token, body) => post.call(webview, token + body))"
+    "((webview, post) => (token, id, body) =>"
+    " post.call(webview, token + (typeof id === 'number' ? id : '') + ' ' + body))"
     "(window.chrome.webview, window.chrome.webview.postMessage)";
 
 EngineOptions engine_options(const AppConfig& config, const WindowConfig& window,
@@ -40,6 +74,14 @@ EngineOptions engine_options(const AppConfig& config, const WindowConfig& window
     options.autofill = window.autofill;
     options.private_mode = window.incognito;
     options.ignore_tls_errors = config.security.ignore_tls_errors;
+    // Nothing the person presses, clicks or swipes leaves or copies the
+    // interview page: a reload would take a new baseline of the watch.
+    options.browser_accelerator_keys = false;
+    options.default_context_menus = false;
+    options.swipe_navigation = false;
+    options.pinch_zoom = false;
+    options.status_bar = false;
+    options.history_navigation = false;
     return options;
 }
 
@@ -48,8 +90,34 @@ std::optional<PageMessage> posted_page_message(std::string source_url, std::stri
         !is_bridge_token(posted.substr(0, BRIDGE_TOKEN_LENGTH))) {
         return std::nullopt;
     }
-    return PageMessage{std::move(source_url), std::string(posted.substr(0, BRIDGE_TOKEN_LENGTH)),
-                       std::string(posted.substr(BRIDGE_TOKEN_LENGTH))};
+    const std::size_t space = posted.find(' ', BRIDGE_TOKEN_LENGTH);
+    if (space == std::string_view::npos) {
+        return std::nullopt;
+    }
+    PageMessage message{std::move(source_url), std::string(posted.substr(0, BRIDGE_TOKEN_LENGTH)),
+                        std::string(posted.substr(space + 1))};
+    message.id = bridge_id_of_text(posted.substr(BRIDGE_TOKEN_LENGTH, space - BRIDGE_TOKEN_LENGTH));
+    return message;
+}
+
+std::optional<LoadFailure> load_failure_for(const FailedLoad& load) {
+    if (!load.engine_error_page) {
+        // Cancelled, turned into a download, answered with no content, or
+        // taken elsewhere as a new window: the document on screen stays.
+        if (load.error == NavigationError::cancelled || load.error == NavigationError::aborted) {
+            return std::nullopt;
+        }
+        // The server's own answer is on screen, and says what happened.
+        if (load.http_status != 0 && load.error != NavigationError::certificate) {
+            return std::nullopt;
+        }
+    }
+    return reason_of(load);
+}
+
+bool may_open_in_browser(std::string_view address) {
+    return is_browser_address(address) &&
+           std::all_of(address.begin(), address.end(), is_plain_address_character);
 }
 
 }  // namespace vantrel::shell::platform

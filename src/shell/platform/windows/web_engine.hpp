@@ -3,6 +3,10 @@
 // The seam between the Win32 host and the web engine inside its window:
 // WebView2 in the product (webview2_engine.cpp), a stand-in where its SDK
 // cannot be had (stand_in_engine.cpp). CMake picks one.
+//
+// The engine reports what happens to the page and carries out what the
+// host decides; the decisions themselves are the host's, so that they run
+// under the stand-in too.
 
 #include <windows.h>
 
@@ -15,6 +19,14 @@
 
 namespace vantrel::shell::platform {
 
+enum class ProcessFailure {
+    // The process that renders the main frame ended or stopped answering:
+    // the document is gone, the web view is still there.
+    page_process,
+    // The engine's browser process ended: the whole web view is gone.
+    browser_process,
+};
+
 struct EngineEvents {
     // UI thread: one message from the top document's bridge.
     std::function<void(const PageMessage&)> receive;
@@ -24,6 +36,18 @@ struct EngineEvents {
     std::function<void(const std::string& error)> failed;
     // Any thread: runs work on the UI thread; false once the loop has ended.
     std::function<bool(std::function<void()>)> post;
+    // UI thread: a process of the web view failed (never before `started`
+    // for the browser process).
+    std::function<void(ProcessFailure)> process_failed;
+    // UI thread: a navigation of the main frame ended without its document.
+    std::function<void(const FailedLoad&)> load_failed;
+    // UI thread: a download of `address` is starting; the engine cancels it
+    // unless this says yes. Nothing is written before the answer.
+    std::function<bool(const std::string& address)> download_starting;
+    // UI thread: the page asked for a new window on `address`, on a click
+    // or key press of the person's (`by_person`) or by itself. The engine
+    // opens none, and the page's `window.open` gets null.
+    std::function<void(const std::string& address, bool by_person)> new_window_requested;
 };
 
 class WebEngine {
@@ -33,10 +57,16 @@ class WebEngine {
     virtual void set_bounds(const RECT& bounds) = 0;
     virtual void parent_moved() = 0;
     virtual void take_focus() = 0;
-    // The main frame's address; empty before the web view exists.
+    // The address of the document the main frame shows, not that of a
+    // navigation still loading; empty before the web view exists.
     virtual std::string current_address() const = 0;
     // Runs script in the current top document (the bridge's world).
     virtual void run_script(const std::string& script) = 0;
+    // Loads the main frame's document again.
+    virtual void reload() = 0;
+    // Puts this page in place of the document, with no address of the
+    // page's origin, so that it reaches no command.
+    virtual void show_error_page(const std::string& html) = 0;
 };
 
 // UI thread: starts creating the web view inside `parent`, which is shown.

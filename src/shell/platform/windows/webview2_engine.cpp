@@ -11,12 +11,18 @@
 // Start-up is asynchronous: environment, then controller, then the document
 // script, then the first navigation. Only then has the web view started;
 // a failure on the way is fatal, before the setup hook.
+//
+// What happens to the page later (a failed process or load, a download, a
+// new window) is reported to the host, which decides; this engine carries
+// out what it decides.
 #include <WebView2.h>
 #include <windows.h>
 #include <wrl/client.h>
 #include <wrl/event.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -41,6 +47,32 @@ std::string taken(LPWSTR text) {
     std::string utf8 = text == nullptr ? std::string() : to_utf8(text);
     CoTaskMemFree(text);
     return utf8;
+}
+
+NavigationError navigation_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+            return NavigationError::cancelled;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+            return NavigationError::aborted;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+            return NavigationError::certificate;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+            return NavigationError::no_connection;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+            return NavigationError::invalid_response;
+        default:
+            return NavigationError::other;
+    }
 }
 
 class WebView2Engine final : public WebEngine {
@@ -90,6 +122,8 @@ class WebView2Engine final : public WebEngine {
         }
     }
 
+    // Source changes when a new document commits (SourceChanged comes
+    // before its ContentLoading), not when a navigation starts.
     std::string current_address() const override {
         LPWSTR source = nullptr;
         if (!view_ || FAILED(view_->get_Source(&source))) {
@@ -105,6 +139,19 @@ class WebView2Engine final : public WebEngine {
                                  Callback<ICoreWebView2ExecuteScriptCompletedHandler>(
                                      [](HRESULT, LPCWSTR) noexcept -> HRESULT { return S_OK; })
                                      .Get());
+        }
+    }
+
+    void reload() override {
+        if (view_) {
+            view_->Reload();
+        }
+    }
+
+    // NavigateToString's document is about:blank: no origin of the page's.
+    void show_error_page(const std::string& html) override {
+        if (view_) {
+            view_->NavigateToString(to_wide(html).c_str());
         }
     }
 
@@ -206,6 +253,31 @@ class WebView2Engine final : public WebEngine {
         settings->put_IsWebMessageEnabled(TRUE);
         settings->put_AreDevToolsEnabled(options_.developer_tools ? TRUE : FALSE);
         settings->put_IsZoomControlEnabled(options_.zoom_control ? TRUE : FALSE);
+        // A runtime that cannot turn these off would let the person reload,
+        // print, save or leave the page: the web view is not usable then.
+        if (FAILED(result = settings->put_AreDefaultContextMenusEnabled(
+                       options_.default_context_menus ? TRUE : FALSE)) ||
+            FAILED(result = settings->put_IsStatusBarEnabled(options_.status_bar ? TRUE : FALSE))) {
+            return result;
+        }
+        ComPtr<ICoreWebView2Settings3> settings3;
+        if (FAILED(result = settings.As(&settings3)) ||
+            FAILED(result = settings3->put_AreBrowserAcceleratorKeysEnabled(
+                       options_.browser_accelerator_keys ? TRUE : FALSE))) {
+            return result;
+        }
+        ComPtr<ICoreWebView2Settings5> settings5;
+        if (FAILED(result = settings.As(&settings5)) ||
+            FAILED(result =
+                       settings5->put_IsPinchZoomEnabled(options_.pinch_zoom ? TRUE : FALSE))) {
+            return result;
+        }
+        ComPtr<ICoreWebView2Settings6> settings6;
+        if (FAILED(result = settings.As(&settings6)) ||
+            FAILED(result = settings6->put_IsSwipeNavigationEnabled(
+                       options_.swipe_navigation ? TRUE : FALSE))) {
+            return result;
+        }
         if (!options_.user_agent.empty()) {
             ComPtr<ICoreWebView2Settings2> settings2;
             if (FAILED(result = settings.As(&settings2)) ||
@@ -249,29 +321,107 @@ class WebView2Engine final : public WebEngine {
                 })
                 .Get(),
             &token);
-        // No window opens: the request is handled, and window.open gets null.
+        // No window opens here: the request is handled, so window.open gets
+        // null, and the host decides where the address goes.
         if (SUCCEEDED(result)) {
             result = view_->add_NewWindowRequested(
                 Callback<ICoreWebView2NewWindowRequestedEventHandler>(
-                    [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) noexcept
-                    -> HRESULT { return args->put_Handled(TRUE); })
+                    [this](ICoreWebView2*,
+                           ICoreWebView2NewWindowRequestedEventArgs* args) noexcept -> HRESULT {
+                        LPWSTR uri = nullptr;
+                        BOOL by_person = FALSE;
+                        const HRESULT handled = args->put_Handled(TRUE);
+                        if (SUCCEEDED(args->get_Uri(&uri))) {
+                            const std::string address = taken(uri);
+                            if (FAILED(args->get_IsUserInitiated(&by_person))) {
+                                by_person = FALSE;
+                            }
+                            events_.new_window_requested(address, by_person != FALSE);
+                        }
+                        return handled;
+                    })
                     .Get(),
                 &token);
         }
-        // No local file replaces the page or fills a frame.
-        auto no_files = Callback<ICoreWebView2NavigationStartingEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) noexcept -> HRESULT {
-                LPWSTR uri = nullptr;
-                if (SUCCEEDED(args->get_Uri(&uri)) && is_file_address(taken(uri))) {
-                    args->put_Cancel(TRUE);
-                }
-                return S_OK;
-            });
         if (SUCCEEDED(result)) {
-            result = view_->add_NavigationStarting(no_files.Get(), &token);
+            result = view_->add_NavigationStarting(
+                Callback<ICoreWebView2NavigationStartingEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2NavigationStartingEventArgs* args) noexcept -> HRESULT {
+                        const std::string uri = refused_navigation(args);
+                        UINT64 id = 0;
+                        // Redirects keep the id: the address is the latest.
+                        if (!uri.empty() && SUCCEEDED(args->get_NavigationId(&id))) {
+                            navigations_[id].address = uri;
+                        }
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
         }
         if (SUCCEEDED(result)) {
-            result = view_->add_FrameNavigationStarting(no_files.Get(), &token);
+            result = view_->add_FrameNavigationStarting(
+                Callback<ICoreWebView2NavigationStartingEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2NavigationStartingEventArgs* args) noexcept -> HRESULT {
+                        refused_navigation(args);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
+        }
+        if (SUCCEEDED(result)) {
+            result = view_->add_ContentLoading(
+                Callback<ICoreWebView2ContentLoadingEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2ContentLoadingEventArgs* args) noexcept -> HRESULT {
+                        BOOL error_page = FALSE;
+                        UINT64 id = 0;
+                        if (SUCCEEDED(args->get_IsErrorPage(&error_page)) && error_page &&
+                            SUCCEEDED(args->get_NavigationId(&id))) {
+                            navigations_[id].engine_error_page = true;
+                        }
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
+        }
+        if (SUCCEEDED(result)) {
+            result = view_->add_NavigationCompleted(
+                Callback<ICoreWebView2NavigationCompletedEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2NavigationCompletedEventArgs* args) noexcept -> HRESULT {
+                        navigation_completed(args);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
+        }
+        if (SUCCEEDED(result)) {
+            result = view_->add_ProcessFailed(
+                Callback<ICoreWebView2ProcessFailedEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2ProcessFailedEventArgs* args) noexcept -> HRESULT {
+                        process_failed(args);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
+        }
+        ComPtr<ICoreWebView2_4> view4;
+        if (SUCCEEDED(result)) {
+            result = view_.As(&view4);
+        }
+        if (SUCCEEDED(result)) {
+            result = view4->add_DownloadStarting(
+                Callback<ICoreWebView2DownloadStartingEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2DownloadStartingEventArgs* args) noexcept -> HRESULT {
+                        download_starting(args);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
         }
         ComPtr<ICoreWebView2_14> view14;
         if (SUCCEEDED(result)) {
@@ -284,14 +434,128 @@ class WebView2Engine final : public WebEngine {
                     : COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL;
             result = view14->add_ServerCertificateErrorDetected(
                 Callback<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
-                    [action](ICoreWebView2*,
-                             ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) noexcept
-                    -> HRESULT { return args->put_Action(action); })
+                    [this, action](ICoreWebView2*,
+                                   ICoreWebView2ServerCertificateErrorDetectedEventArgs*
+                                       args) noexcept -> HRESULT {
+                        // A refused main-frame request ends its navigation
+                        // with no page: the failure says why.
+                        LPWSTR uri = nullptr;
+                        if (action == COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_CANCEL &&
+                            SUCCEEDED(args->get_RequestUri(&uri))) {
+                            const std::string address = taken(uri);
+                            for (auto& [id, navigation] : navigations_) {
+                                if (navigation.address == address) {
+                                    navigation.certificate_refused = true;
+                                }
+                            }
+                        }
+                        return args->put_Action(action);
+                    })
                     .Get(),
                 &token);
         }
         return result;
     }
+
+    // Cancels a navigation of the page or of a frame that the window never
+    // makes: a local file, or back and forward to another document. The
+    // address of one that goes ahead; empty for one cancelled.
+    std::string refused_navigation(ICoreWebView2NavigationStartingEventArgs* args) {
+        LPWSTR uri = nullptr;
+        if (FAILED(args->get_Uri(&uri))) {
+            return {};
+        }
+        std::string address = taken(uri);
+        bool refused = is_file_address(address);
+        ComPtr<ICoreWebView2NavigationStartingEventArgs3> args3;
+        COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+        if (!options_.history_navigation &&
+            SUCCEEDED(ComPtr<ICoreWebView2NavigationStartingEventArgs>(args).As(&args3)) &&
+            SUCCEEDED(args3->get_NavigationKind(&kind)) &&
+            kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD) {
+            refused = true;
+        }
+        if (refused) {
+            args->put_Cancel(TRUE);
+            return {};
+        }
+        return address;
+    }
+
+    void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+        UINT64 id = 0;
+        BOOL success = TRUE;
+        if (FAILED(args->get_NavigationId(&id))) {
+            return;
+        }
+        const auto found = navigations_.find(id);
+        Navigation navigation;
+        if (found != navigations_.end()) {
+            navigation = std::move(found->second);
+            navigations_.erase(found);
+        }
+        if (FAILED(args->get_IsSuccess(&success)) || success) {
+            return;
+        }
+        FailedLoad load;
+        load.address = navigation.address.empty() ? current_address() : navigation.address;
+        load.engine_error_page = navigation.engine_error_page;
+        COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        args->get_WebErrorStatus(&status);
+        load.error = navigation.certificate_refused ? NavigationError::certificate
+                                                    : navigation_error(status);
+        ComPtr<ICoreWebView2NavigationCompletedEventArgs2> args2;
+        int http_status = 0;
+        if (SUCCEEDED(ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args).As(&args2)) &&
+            SUCCEEDED(args2->get_HttpStatusCode(&http_status))) {
+            load.http_status = http_status;
+        }
+        events_.load_failed(load);
+    }
+
+    // Processes of frames, the GPU and utilities come back by themselves;
+    // only the main frame's renderer and the browser take the page along.
+    void process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind =
+            COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+        if (FAILED(args->get_ProcessFailedKind(&kind))) {
+            return;
+        }
+        switch (kind) {
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+                navigations_.clear();
+                events_.process_failed(ProcessFailure::browser_process);
+                break;
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+            case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+                events_.process_failed(ProcessFailure::page_process);
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Handled: the engine shows no download dialog either.
+    void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+        ComPtr<ICoreWebView2DownloadOperation> download;
+        LPWSTR uri = nullptr;
+        std::string address;
+        if (SUCCEEDED(args->get_DownloadOperation(&download)) && download &&
+            SUCCEEDED(download->get_Uri(&uri))) {
+            address = taken(uri);
+        }
+        if (!events_.download_starting(address)) {
+            args->put_Cancel(TRUE);
+        }
+        args->put_Handled(TRUE);
+    }
+
+    // A navigation of the main frame in flight.
+    struct Navigation {
+        std::string address;
+        bool engine_error_page = false;
+        bool certificate_refused = false;
+    };
 
     HWND parent_;
     EngineOptions options_;
@@ -300,6 +564,7 @@ class WebView2Engine final : public WebEngine {
     bool failed_ = false;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
+    std::map<UINT64, Navigation> navigations_;
     // Completions that arrive after the engine has gone find it gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,9 +1,16 @@
 // The Windows host: one plain Win32 window holding the web engine, and the
 // message loop on the thread that created it. Per-monitor DPI aware, so
 // every size and position here is in physical pixels.
+//
+// The host decides what the page's failures and requests lead to; the
+// engine only reports them and carries the decisions out.
+#include "shell/platform/windows/win32_host.hpp"
+
 #include <shellscalingapi.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -11,6 +18,8 @@
 
 #include "shell/app/fatal.hpp"
 #include "shell/host/host.hpp"
+#include "shell/host/load_error_page.hpp"
+#include "shell/host/reload_limiter.hpp"
 #include "shell/platform/windows/web_engine.hpp"
 #include "shell/platform/windows/win32_text.hpp"
 
@@ -25,6 +34,8 @@ constexpr WORD ICON_RESOURCE = 32512;
 constexpr UINT BASE_DPI = USER_DEFAULT_SCREEN_DPI;
 // Queued work is waiting; the message carries nothing.
 constexpr UINT WM_RUN_WORK = WM_APP + 1;
+// On the work window: the page lost to a failed process is due to come back.
+constexpr UINT_PTR RECOVERY_TIMER = 1;
 
 using Work = std::function<void()>;
 
@@ -85,7 +96,8 @@ std::vector<HMONITOR> all_monitors() {
 
 class Win32Host final : public Host {
   public:
-    explicit Win32Host(HWND work_window) : work_window_(work_window) {
+    Win32Host(HWND work_window, platform::HostSystemCalls calls)
+        : work_window_(work_window), calls_(calls) {
         SetWindowLongPtrW(work_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
 
@@ -127,18 +139,11 @@ class Win32Host final : public Host {
 
         receive_ = std::move(page.receive);
         ready_ = std::move(page.ready);
-        platform::EngineEvents events;
-        events.receive = [this](const PageMessage& message) { receive_(message); };
-        events.started = [this] { engine_started(); };
-        events.failed = [](const std::string& error) {
-            fatal_error("the web view could not be created: " + error);
-        };
-        events.post = [this](Work work) { return post(std::move(work)); };
+        page_lost_ = std::move(page.page_lost);
+        options_ =
+            platform::engine_options(config, window, page, platform::local_app_data_folder());
         std::string error;
-        engine_ = platform::start_web_engine(
-            window_,
-            platform::engine_options(config, window, page, platform::local_app_data_folder()),
-            std::move(events), error);
+        engine_ = new_engine(error);
         if (engine_ == nullptr) {
             return error.empty() ? "the web view could not be created" : error;
         }
@@ -306,6 +311,10 @@ class Win32Host final : public Host {
             host->run_queued_work();
             return 0;
         }
+        if (message == WM_TIMER && wparam == RECOVERY_TIMER && host != nullptr) {
+            host->recover();
+            return 0;
+        }
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
@@ -344,13 +353,120 @@ class Win32Host final : public Host {
         }
     }
 
+    std::unique_ptr<platform::WebEngine> new_engine(std::string& error) {
+        platform::EngineEvents events;
+        events.receive = [this](const PageMessage& message) { receive_(message); };
+        events.started = [this] { engine_started(); };
+        events.failed = [](const std::string& failure) {
+            fatal_error("the web view could not be created: " + failure);
+        };
+        events.post = [this](Work work) { return post(std::move(work)); };
+        events.process_failed = [this](platform::ProcessFailure failure) {
+            process_failed(failure);
+        };
+        events.load_failed = [this](const platform::FailedLoad& load) { load_failed(load); };
+        // Nothing is written to the person's folders.
+        events.download_starting = [](const std::string&) { return false; };
+        events.new_window_requested = [this](const std::string& address, bool by_person) {
+            // A page cannot fill the person's browser on its own.
+            if (by_person) {
+                open_in_browser(address);
+            }
+        };
+        return platform::start_web_engine(window_, options_, std::move(events), error);
+    }
+
     void engine_started() {
         engine_exists_ = true;
         resize_engine();
-        // From the running loop, once the window is shown and the web view exists.
-        if (ready_) {
-            post(std::exchange(ready_, nullptr));
+        // A web view created again takes the focus the window already has.
+        if (engine_ != nullptr && window_ != nullptr && GetForegroundWindow() == window_) {
+            engine_->take_focus();
         }
+        // From the running loop, once the window is shown and the web view
+        // exists; a web view created again after a failure finds it taken.
+        post([this, ready = std::exchange(ready_, nullptr)] {
+            page_ready_ = true;
+            if (ready) {
+                ready();
+            }
+        });
+    }
+
+    // A failed process takes the document with it. Before `ready` nothing
+    // has run on the page yet and the start has failed; afterwards the page
+    // comes back, at most once per MIN_RELOAD_INTERVAL, so that a page that
+    // brings its process down at once does not keep the machine busy.
+    void process_failed(platform::ProcessFailure failure) {
+        const bool browser = failure == platform::ProcessFailure::browser_process;
+        if (!page_ready_) {
+            fatal_error(browser ? "the web view's browser process ended before the page was ready"
+                                : "the page's web process ended or stopped answering before the "
+                                  "page was ready");
+        }
+        if (recovery_ != Recovery::none) {
+            // A reload would find no web view left.
+            if (browser) {
+                recovery_ = Recovery::recreate;
+            }
+            return;
+        }
+        recovery_ = browser ? Recovery::recreate : Recovery::reload;
+        if (page_lost_) {
+            page_lost_();
+        }
+        const auto delay = limiter_.delay_for_reload(std::chrono::steady_clock::now());
+        const auto wait = static_cast<UINT>(
+            std::clamp<long long>(delay.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+        if (SetTimer(work_window_, RECOVERY_TIMER, wait, nullptr) == 0) {
+            post([this] { recover(); });
+        }
+    }
+
+    void recover() {
+        KillTimer(work_window_, RECOVERY_TIMER);
+        const Recovery recovery = std::exchange(recovery_, Recovery::none);
+        if (window_ == nullptr || engine_ == nullptr) {
+            return;
+        }
+        if (recovery == Recovery::reload) {
+            engine_->reload();
+        } else if (recovery == Recovery::recreate) {
+            engine_exists_ = false;
+            engine_.reset();
+            std::string error;
+            engine_ = new_engine(error);
+            if (engine_ == nullptr) {
+                fatal_error("the web view could not be created again: " + error);
+            }
+            resize_engine();
+        }
+    }
+
+    void load_failed(const platform::FailedLoad& load) {
+        // The lost document's own failure: the reload that follows decides.
+        if (recovery_ != Recovery::none || engine_ == nullptr) {
+            return;
+        }
+        if (const auto failure = platform::load_failure_for(load)) {
+            engine_->show_error_page(load_error_page(load.address, *failure, options_.start_url));
+        }
+    }
+
+    // The page gets no second window of its own; web addresses open in the
+    // person's browser, everything else goes nowhere.
+    void open_in_browser(const std::string& address) {
+        if (!platform::may_open_in_browser(address)) {
+            return;
+        }
+        const std::wstring file = platform::to_wide(address);
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof(info);
+        info.hwnd = window_;
+        info.lpVerb = L"open";
+        info.lpFile = file.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        calls_.shell_execute(&info);
     }
 
     void run_queued_work() {
@@ -400,12 +516,20 @@ class Win32Host final : public Host {
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
+    enum class Recovery { none, reload, recreate };
+
     HWND work_window_ = nullptr;
+    platform::HostSystemCalls calls_;
     HWND window_ = nullptr;
     bool fullscreen_ = false;
     bool engine_exists_ = false;
     std::function<void(const PageMessage&)> receive_;
     Work ready_;
+    bool page_ready_ = false;
+    Work page_lost_;
+    platform::EngineOptions options_;
+    ReloadLimiter limiter_;
+    Recovery recovery_ = Recovery::none;
     std::unique_ptr<platform::WebEngine> engine_;
 
     std::mutex work_mutex_;
@@ -440,10 +564,16 @@ bool register_classes(HINSTANCE instance) {
 
 }  // namespace
 
-std::unique_ptr<Host> create_host(const AppIdentity&, std::string& error) {
+}  // namespace vantrel::shell
+
+namespace vantrel::shell::platform {
+
+std::unique_ptr<Host> create_win32_host(HostSystemCalls calls, std::string& error) {
     // Before any window exists: sizes are then physical pixels on every
     // monitor, and the window is scaled by its own DPI, not stretched.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // ShellExecuteExW may hand the address over through COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!register_classes(instance)) {
         error = "the window classes could not be registered (error " +
@@ -458,7 +588,15 @@ std::unique_ptr<Host> create_host(const AppIdentity&, std::string& error) {
         error = "the window system could not start (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
     }
-    return std::make_unique<Win32Host>(work_window);
+    return std::make_unique<Win32Host>(work_window, calls);
+}
+
+}  // namespace vantrel::shell::platform
+
+namespace vantrel::shell {
+
+std::unique_ptr<Host> create_host(const AppIdentity&, std::string& error) {
+    return platform::create_win32_host({}, error);
 }
 
 }  // namespace vantrel::shell
