@@ -1506,6 +1506,9 @@ def case_stays_on_page(run):
           await sleep(1000);
           result[path] = await alive(path);
         }
+        location.href = 'mailto:someone@localhost';  // a scheme nothing here handles
+        await sleep(1000);
+        result.mailto = await alive('mailto');
         // Still loading: the driver holds the next page until this is reported.
         location.href = %(foreign)s + '/held-page';
         await sleep(500);
@@ -1517,7 +1520,8 @@ def case_stays_on_page(run):
     host = run.start_host()
     got = run.site.wait_for(["result"], 40)["result"]
     alive = {"call": True, "event": True}
-    for name in ("start", "download", "/attachment", "/unknown-type", "/no-content", "pending"):
+    for name in ("start", "download", "/attachment", "/unknown-type", "/no-content", "mailto",
+                 "pending"):
         check_equal(got[name], alive, "calls and events after %s" % name)
     check_equal(got["location"], "/", "the page on screen")
     for path in ("/download-me", "/attachment", "/unknown-type", "/no-content", "/held-page"):

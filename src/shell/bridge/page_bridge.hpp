@@ -34,7 +34,8 @@ struct PageMessage {
 class BridgeWindow {
   public:
     virtual ~BridgeWindow() = default;
-    // The main frame's address now; empty when the window is gone.
+    // The address of the document the main frame shows now (not that of a
+    // navigation still loading); empty when the window is gone.
     virtual std::string main_frame_url() const = 0;
     // Runs script in the bridge's world of the top document.
     virtual void run_bridge_script(const std::string& script) = 0;
