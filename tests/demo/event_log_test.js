@@ -2,6 +2,7 @@
 "use strict";
 
 const assert = require("node:assert/strict");
+const { test } = require("node:test");
 const path = require("node:path");
 const { REASONS, reasonLabel, EventLog } = require(path.resolve(process.argv[2], "event_log.js"));
 
@@ -63,14 +64,6 @@ const cases = {
   },
 };
 
-let failed = 0;
 for (const [name, run] of Object.entries(cases)) {
-  try {
-    run();
-    console.log("ok   " + name);
-  } catch (error) {
-    failed++;
-    console.log("FAIL " + name + "\n" + error.stack);
-  }
+  test(name, run);
 }
-process.exit(failed === 0 ? 0 : 1);

@@ -5,6 +5,7 @@
 "use strict";
 
 const assert = require("node:assert/strict");
+const { test } = require("node:test");
 const { execFileSync } = require("node:child_process");
 const vm = require("node:vm");
 const { webcrypto } = require("node:crypto");
@@ -88,14 +89,6 @@ const cases = {
   },
 };
 
-let failed = 0;
 for (const [name, run] of Object.entries(cases)) {
-  try {
-    run();
-    console.log("ok   " + name);
-  } catch (error) {
-    failed += 1;
-    console.log("FAIL " + name + "\n" + (error && error.stack));
-  }
+  test(name, run);
 }
-process.exit(failed ? 1 : 0);
