@@ -1615,7 +1615,6 @@ def case_media_and_one_window(run):
         result.peer = typeof RTCPeerConnection;
         result.viewport = { width: window.innerWidth, height: window.innerHeight };
         result.size = await settle(vantrel.window.innerSize());
-        result.focused = document.hasFocus();
         report('own', result);
         document.body.insertAdjacentHTML('beforeend',
             '<iframe src=%s width=400 height=100></iframe>');
