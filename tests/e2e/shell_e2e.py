@@ -1660,6 +1660,40 @@ def case_media_and_one_window(run):
     check(first.process.poll() is None, "the first window ended")
 
 
+def case_media_question(run):
+    """Without a test answer the person is asked in a dialog over the window;
+    closing it denies, and the answer stands: no second question."""
+    run.start_server()
+    run.site.add("/", page(MEDIA_TRACKS + """
+        await report('asking', true);
+        const first = await tracks({ audio: true });
+        report('answers', { first, again: await tracks({ video: true }) });
+    """))
+    host = run.start_host(env={"VANTREL_TEST_MOCK_CAPTURE": "1"})
+    run.site.wait_for(["asking"], 30)
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]]
+    check_equal(len(main), 1, "top-level windows before the question")
+    deadline = time.monotonic() + 10
+    while True:
+        others = [w for w in xinput.windows() if not w[1] and w[0] != main[0][0]]
+        if others or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    check_equal(len(others), 1, "question dialogs")
+    check_equal(xinput.title(others[0][0]), "Kestrova", "the question's title")
+    check("answers" not in run.site.reports, "the page was answered before the person")
+    xinput.ask_to_close(others[0][0])
+    got = run.site.wait_for(["answers"], 10)["answers"]
+    for name in ("first", "again"):
+        check_equal((got[name]["ok"], got[name].get("name")), (False, "NotAllowedError"),
+                    "%s request after the dialog was closed" % name)
+    check_equal([w[0] for w in xinput.windows() if not w[1]], [main[0][0]],
+                "windows after the answer (a second question)")
+    check_equal([line for line in host.output() if line.startswith(MEDIA_QUESTION)], [],
+                "test answers in a run without the test setting")
+
+
 def case_page_lost_before_ready(run):
     """The page's web process ends before the window is ready: the person
     reads why in a dialog, and the program then ends with status 5."""
