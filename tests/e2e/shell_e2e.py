@@ -298,10 +298,10 @@ def serve(site, port=0, tls_context=None):
 
 
 class Xvfb:
-    def __init__(self):
+    def __init__(self, screen="1920x1080x24"):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -429,6 +429,48 @@ class XInput:
                               geometry.y, geometry.width, geometry.height))
         return found
 
+    def title(self, window_id):
+        window = self.display.create_resource_object("window", window_id)
+        name = window.get_full_text_property(self.display.intern_atom("_NET_WM_NAME"))
+        return name if name is not None else window.get_wm_name()
+
+    def ask_to_close(self, window_id):
+        """Asks the window to close, as a window manager's close button does."""
+        window = self.display.create_resource_object("window", window_id)
+        from Xlib import protocol
+        message = protocol.event.ClientMessage(
+            window=window, client_type=self.display.intern_atom("WM_PROTOCOLS"),
+            data=(32, [self.display.intern_atom("WM_DELETE_WINDOW"), self.X.CurrentTime, 0, 0, 0]))
+        window.send_event(message)
+        self.display.sync()
+
+
+class SessionBus:
+    """A session bus of the case's own: dbus-run-session around a command
+    that waits on its standard input; closing that ends both."""
+
+    def __init__(self):
+        if shutil.which("dbus-run-session") is None:
+            print("dbus-run-session is not installed", file=sys.stderr)
+            raise SystemExit(SKIP)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("DBUS_")}
+        self.process = subprocess.Popen(
+            ["dbus-run-session", "--", "sh", "-c",
+             'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'],
+            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        ready, _, _ = select.select([self.process.stdout], [], [], 20)
+        self.address = self.process.stdout.readline().strip() if ready else ""
+        if not self.address:
+            self.stop()
+            raise Failure("dbus-run-session gave no bus address")
+
+    def stop(self):
+        try:
+            self.process.stdin.close()
+            self.process.wait(5)
+        except (OSError, subprocess.TimeoutExpired):
+            end_process(self.process)
+
 
 def end_process(process, grace=3.0):
     if process.poll() is not None:
@@ -525,10 +567,12 @@ class Home:
 class Host:
     """The test host or the program, with its output collected line by line."""
 
-    def __init__(self, argv, home, display):
+    def __init__(self, argv, home, display, extra_env=None):
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "DISPLAY", "GDK_", "GTK_"))}
+               if not k.startswith(("XDG_", "DBUS_", "WAYLAND", "DISPLAY", "GDK_", "GTK_",
+                                    "VANTREL_TEST_"))}
         env.update(home.env)
+        env.update(extra_env or {})
         env.update({"GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"})
         if display is not None:
             env["DISPLAY"] = display
@@ -604,6 +648,12 @@ class Run:
         self.hosts = []
         self.port = None
         self.second_port = None
+        self.bus = None
+
+    def session_bus(self):
+        if self.bus is None:
+            self.bus = SessionBus()
+        return self.bus
 
     def start_server(self, port=0, tls_context=None):
         self.port, servers = serve(self.site, port, tls_context)
@@ -626,11 +676,11 @@ class Run:
             self.servers += servers
         return "http://localhost:%d%s" % (self.second_port, path)
 
-    def start_host(self, frontend=None, argv=None):
+    def start_host(self, frontend=None, argv=None, env=None, screen=None):
         if self.xvfb is None:
-            self.xvfb = Xvfb()
+            self.xvfb = Xvfb(screen) if screen else Xvfb()
         argv = argv or [self.args.host, frontend or self.own("/")]
-        host = Host(argv, self.home, self.xvfb.display)
+        host = Host(argv, self.home, self.xvfb.display, env)
         self.hosts.append(host)
         return host
 
@@ -643,6 +693,8 @@ class Run:
             server.server_close()
         if self.xvfb is not None:
             self.xvfb.stop()
+        if self.bus is not None:
+            self.bus.stop()
         self.home.remove()
 
     def artifact(self, name):
@@ -1531,6 +1583,150 @@ def case_stays_on_page(run):
     check("downloaded-page-shown" not in run.site.reports, "the download link replaced the page")
     check_equal(run.home.files_under_home(), [], "files written into HOME (%s)" % run.home.downloads)
     check(host.process.poll() is None, "the host ended")
+
+
+MEDIA_QUESTION = "Media permission asked by "
+MEDIA_TRACKS = """
+    const tracks = (constraints) => settle(navigator.mediaDevices.getUserMedia(constraints).then(
+        (stream) => {
+          const kinds = stream.getTracks().map((track) => track.kind).sort();
+          stream.getTracks().forEach((track) => track.stop());
+          return kinds;
+        }));
+"""
+
+
+def case_media_and_one_window(run):
+    """On a 1024x768 screen and a session bus: the window fits the screen;
+    the own page gets camera and microphone after one question (answered by
+    the test setting); a frame of another origin and the other permissions
+    are denied without a question; a second start ends with 0 and leaves the
+    one window."""
+    bus = run.session_bus()
+    run.start_server()
+    run.site.add("/", page(MEDIA_TRACKS + """
+        const result = { both: await tracks({ video: true, audio: true }) };
+        result.again = await tracks({ audio: true });
+        result.geolocation = await new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+            () => resolve('granted'), (error) => resolve(error.code), { timeout: 5000 }));
+        result.notification = typeof Notification === 'undefined' ? 'none'
+            : await settle(Notification.requestPermission());
+        result.recorder = typeof MediaRecorder;
+        result.peer = typeof RTCPeerConnection;
+        result.viewport = { width: window.innerWidth, height: window.innerHeight };
+        result.size = await settle(vantrel.window.innerSize());
+        report('own', result);
+        document.body.insertAdjacentHTML('beforeend',
+            '<iframe src=%s width=400 height=100></iframe>');
+    """ % run.foreign("/frame")))
+    run.site.add("/frame", page(MEDIA_TRACKS + """
+        await report('frame', await tracks({ video: true }));
+        // Another document of the own page: the answer stands, no new question.
+        window.top.location.href = %s;
+    """ % json.dumps(run.own("/later"))))
+    run.site.add("/later", page(MEDIA_TRACKS + "report('later', await tracks({ video: true }));"))
+    env = {"DBUS_SESSION_BUS_ADDRESS": bus.address, "VANTREL_TEST_PERMISSION_ANSWER": "allow",
+           "VANTREL_TEST_MOCK_CAPTURE": "1"}
+    first = run.start_host(env=env, screen="1024x768x24")
+    got = run.site.wait_for(["own", "frame", "later"], 30)
+    own = got["own"]
+    check_equal(own["both"], {"ok": True, "value": ["audio", "video"]}, "camera and microphone")
+    check_equal(own["again"], {"ok": True, "value": ["audio"]}, "the microphone again")
+    check_equal(own["geolocation"], 1, "geolocation (1: permission denied)")
+    check(own["notification"] in ("none", {"ok": True, "value": "denied"}),
+          "notifications: %r" % own["notification"])
+    check_equal(own["recorder"], "function", "MediaRecorder")
+    check_equal(own["peer"], "undefined", "RTCPeerConnection (this WebKitGTK has no WebRTC)")
+    check_equal(own["viewport"], {"width": 1024, "height": 768}, "page viewport on a 1024x768 screen")
+    check_equal(own["size"], {"ok": True, "value": {"width": 1024, "height": 768}}, "inner size")
+    check_equal(got["frame"]["ok"], False, "getUserMedia in a frame of another origin")
+    check_equal(got["later"], {"ok": True, "value": ["video"]}, "the camera on a later page")
+    questions = [line for line in first.output() if line.startswith(MEDIA_QUESTION)]
+    check_equal(questions, [MEDIA_QUESTION + run.own("/")[:-1] +
+                            ", answered by the test setting: allow"], "questions put")
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]]
+    check_equal(len(main), 1, "top-level windows")
+    check(main[0][2] >= 0 and main[0][3] >= 0 and main[0][2] + main[0][4] <= 1024
+          and main[0][3] + main[0][5] <= 768, "the window %r is off the screen" % (main[0],))
+    # A second start, on the same session bus.
+    second = run.start_host(env=env)
+    check_equal(second.wait_exit(20), 0, "exit status of a second start")
+    check("Kestrova is already open: its window was brought to the front" in second.output(),
+          "what the second start said: %r" % second.output())
+    time.sleep(0.5)  # for a window the second start would open
+    check_equal([w[0] for w in xinput.windows() if not w[1]], [main[0][0]],
+                "top-level windows after the second start")
+    check(first.process.poll() is None, "the first window ended")
+
+
+def case_media_question(run):
+    """Without a test answer the person is asked in a dialog over the window;
+    closing it denies, and the answer stands: no second question."""
+    run.start_server()
+    run.site.add("/", page(MEDIA_TRACKS + """
+        await report('asking', true);
+        const first = await tracks({ audio: true });
+        report('answers', { first, again: await tracks({ video: true }) });
+    """))
+    host = run.start_host(env={"VANTREL_TEST_MOCK_CAPTURE": "1"})
+    run.site.wait_for(["asking"], 30)
+    xinput = run.xvfb.input()
+    main = [w for w in xinput.windows() if not w[1]]
+    check_equal(len(main), 1, "top-level windows before the question")
+    deadline = time.monotonic() + 10
+    while True:
+        others = [w for w in xinput.windows() if not w[1] and w[0] != main[0][0]]
+        if others or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    check_equal(len(others), 1, "question dialogs")
+    check_equal(xinput.title(others[0][0]), "Kestrova", "the question's title")
+    check("answers" not in run.site.reports, "the page was answered before the person")
+    xinput.ask_to_close(others[0][0])
+    got = run.site.wait_for(["answers"], 10)["answers"]
+    for name in ("first", "again"):
+        check_equal((got[name]["ok"], got[name].get("name")), (False, "NotAllowedError"),
+                    "%s request after the dialog was closed" % name)
+    check_equal([w[0] for w in xinput.windows() if not w[1]], [main[0][0]],
+                "windows after the answer (a second question)")
+    check_equal([line for line in host.output() if line.startswith(MEDIA_QUESTION)], [],
+                "test answers in a run without the test setting")
+
+
+def case_page_lost_before_ready(run):
+    """The page's web process ends before the window is ready: the person
+    reads why in a dialog, and the program then ends with status 5."""
+    run.start_server()
+    run.site.add("/", page("report('loaded', true);"))
+    host = run.start_host(env={"VANTREL_TEST_READY_DELAY_MS": "20000"})
+    # Once it runs the page: WebKit itself ends the program on a web process
+    # that dies while it is still being launched.
+    run.site.wait_for(["loaded"], 15)
+    os.kill(wait_for_new_web_process(host, [], 5), signal.SIGKILL)
+    xinput = run.xvfb.input()
+    deadline = time.monotonic() + 15
+    while True:
+        shown = [w for w in xinput.windows() if not w[1]]
+        if len(shown) == 1 and xinput.title(shown[0][0]) == "Kestrova" \
+                and any(line.startswith("start-up failed") for line in host.errors_lines()):
+            break
+        if time.monotonic() > deadline or host.process.poll() is not None:
+            raise Failure("no message dialog alone on screen (windows %r, exit %r)"
+                          % (shown, host.process.poll()))
+        time.sleep(0.1)
+    dialog = shown[0]
+    check(dialog[4] < 1280, "the window shown is the main window, not a message: %r" % (dialog,))
+    time.sleep(0.5)
+    check(host.process.poll() is None, "the program ended before the person closed the message")
+    xinput.ask_to_close(dialog[0])
+    check_equal(host.wait_exit(10), 5, "exit status")
+    failures = [line for line in host.errors_lines() if line.startswith("start-up failed")]
+    check(len(failures) == 1 and re.fullmatch(
+        r"start-up failed \(exit status 5\): the web view's process (crashed|was ended) "
+        r"before the page was ready", failures[0]), "report: %r" % failures)
+    check_equal([line for line in host.output() if line.startswith("setup:")], [],
+                "setup hook calls")
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

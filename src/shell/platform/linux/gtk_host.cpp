@@ -5,13 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "shell/app/fatal.hpp"
+#include "shell/app/log_location.hpp"
+#include "shell/app/start_failure.hpp"
+#include "shell/app/test_settings.hpp"
 #include "shell/host/host.hpp"
 #include "shell/host/reload_limiter.hpp"
+#include "shell/host/window_placement.hpp"
 #include "shell/platform/linux/input_guard.hpp"
 #include "shell/platform/linux/webkit_view.hpp"
+#include "watch/diagnostics.hpp"
 
 namespace vantrel::shell {
 
@@ -60,8 +67,58 @@ GdkPixbuf* icon_pixbuf(const WindowIcon& icon) {
     return pixbuf;
 }
 
+// The work area (the screen less panels) of the monitor the window will
+// most likely open on, in the toolkit's logical pixels.
+std::optional<PixelRect> work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width <= 0 || area.height <= 0) {
+        return std::nullopt;
+    }
+    return PixelRect{area.x, area.y, area.width, area.height};
+}
+
+// The configured size, cut to the work area so that the page's bottom with
+// its buttons is on the screen.
+PixelRect fitted_default_size(const WindowConfig& window) {
+    const PixelRect wanted{0, 0, static_cast<int>(window.width), static_cast<int>(window.height)};
+    const auto area = work_area();
+    return area ? fit_into_work_area({area->x, area->y, wanted.width, wanted.height}, *area)
+                : wanted;
+}
+
+// A modal message box; returns once the person has closed it.
+void show_message(GtkWindow* parent, const StartFailureMessage& message) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_CLOSE, "%s", message.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 class GtkHost final : public Host {
   public:
+    explicit GtkHost(const AppIdentity& identity) : identity_(identity) {}
+
+    // A second start of the program asked for the window.
+    void bring_to_front() {
+        if (window_ != nullptr && gtk_widget_get_visible(window_)) {
+            gtk_window_present(GTK_WINDOW(window_));
+        }
+    }
+
     std::optional<std::string> open_window(const AppConfig& config, const WindowConfig& window,
                                            PageSetup page) override {
         view_ = platform::create_web_view(config, window, page);
@@ -71,8 +128,8 @@ class GtkHost final : public Host {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* top = GTK_WINDOW(window_);
         gtk_window_set_title(top, window.title.c_str());
-        gtk_window_set_default_size(top, static_cast<int>(window.width),
-                                    static_cast<int>(window.height));
+        const PixelRect size = fitted_default_size(window);
+        gtk_window_set_default_size(top, size.width, size.height);
         gtk_window_set_resizable(top, window.resizable);
         gtk_window_set_deletable(top, window.closable);
         gtk_window_set_decorated(top, window.decorations);
@@ -110,13 +167,23 @@ class GtkHost final : public Host {
             }
         }
         platform::load_address(view_, page.start_url);
-        // From the running loop, once the window above is on its way to the screen.
-        post([this, ready = std::move(page.ready)] {
+        // From the running loop, once the window above is on its way to the
+        // screen (a test build may hold it back to lose the page first).
+        auto announce = new Work([this, ready = std::move(page.ready)] {
+            if (failing_) {
+                return;  // the start has failed; the person is being told
+            }
             ready_ = true;
             if (ready) {
                 ready();
             }
         });
+        if (const int delay = test_ready_delay_ms(); delay > 0) {
+            g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay), run_work, announce,
+                               delete_work);
+        } else {
+            g_idle_add_full(G_PRIORITY_DEFAULT, run_work, announce, delete_work);
+        }
         return std::nullopt;
     }
 
@@ -260,8 +327,7 @@ class GtkHost final : public Host {
                                           gpointer data) noexcept {
         auto* host = static_cast<GtkHost*>(data);
         if (!host->ready_) {
-            fatal_error(std::string("the web view's process ") + termination_text(reason) +
-                        " before the page was ready");
+            host->end_with_lost_page(reason);
         }
         host->cancel_source(host->unresponsive_source_);
         if (host->page_lost_) {
@@ -310,6 +376,21 @@ class GtkHost final : public Host {
         return G_SOURCE_REMOVE;
     }
 
+    // A person can meet this on an ordinary machine (memory running out, a
+    // broken engine install): told in plain words, then a documented status.
+    [[noreturn]] void end_with_lost_page(WebKitWebProcessTerminationReason reason) {
+        failing_ = true;
+        if (window_ != nullptr) {
+            gtk_widget_hide(window_);  // an empty window would only hide the message
+        }
+        end_with_start_failure(StartFailure::page_process_ended,
+                               std::string("the web view's process ") + termination_text(reason) +
+                                   " before the page was ready",
+                               log_file_path(identity_), [](const StartFailureMessage& message) {
+                                   show_message(nullptr, message);
+                               });
+    }
+
     static void cancel_source(guint& source) {
         if (source != 0) {
             g_source_remove(source);
@@ -330,8 +411,10 @@ class GtkHost final : public Host {
         return frame;
     }
 
+    AppIdentity identity_;
     GtkWidget* window_ = nullptr;
     GtkWidget* view_ = nullptr;
+    bool failing_ = false;
     std::atomic<bool> running_{true};
     std::string start_url_;
     std::function<void()> page_lost_;
@@ -340,6 +423,44 @@ class GtkHost final : public Host {
     guint reload_source_ = 0;
     guint unresponsive_source_ = 0;
 };
+
+}  // namespace
+
+namespace {
+
+void on_activate(GApplication*, gpointer data) noexcept {
+    static_cast<GtkHost*>(data)->bring_to_front();
+}
+
+// One window per session: the first start owns the application's name on
+// the session bus; a later one asks it to show its window and ends with
+// status 0. Without a session bus every start runs on its own, as before.
+void keep_one_instance(const AppIdentity& identity, GtkHost& host) {
+    if (!g_application_id_is_valid(identity.identifier.c_str())) {
+        return;
+    }
+    // Kept for the life of the process: it holds the name on the bus.
+    GtkApplication* application =
+        gtk_application_new(identity.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+        write_line(std::string("Running without the one-window check: ") + error->message);
+        g_clear_error(&error);
+        return;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application))) {
+        g_signal_connect(application, "activate", G_CALLBACK(on_activate), &host);
+        return;
+    }
+    g_application_activate(G_APPLICATION(application));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application))) {
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    write_line("Kestrova is already open: its window was brought to the front");
+    flush_lines(std::chrono::milliseconds(500));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
 
 }  // namespace
 
@@ -354,7 +475,9 @@ std::unique_ptr<Host> create_host(const AppIdentity& identity, std::string& erro
     }
     // After the toolkit's start, which would otherwise set a capitalised one.
     gdk_set_program_class(identity.identifier.c_str());
-    return std::make_unique<GtkHost>();
+    auto host = std::make_unique<GtkHost>(identity);
+    keep_one_instance(identity, *host);
+    return host;
 }
 
 }  // namespace vantrel::shell

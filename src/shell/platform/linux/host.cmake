@@ -5,6 +5,7 @@ target_sources(vantrel_shell PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/gtk_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input_guard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/log_location.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/media_permission.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webkit_policies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webkit_view.cpp
 )

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "shell/access/page_url.hpp"
+#include "shell/app/test_settings.hpp"
 #include "shell/bridge/bridge_message.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/platform/linux/media_permission.hpp"
 #include "shell/platform/linux/webkit_policies.hpp"
 
 namespace vantrel::shell::platform {
@@ -179,6 +181,13 @@ WebKitSettings* view_settings(const WindowConfig& window) {
     webkit_settings_set_enable_page_cache(settings, FALSE);
     // A swipe would leave the page (off by default; kept off on purpose).
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Camera, microphone and screen for the interview (WebKit turns them off
+    // by default); each request is still put to the permission rules.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    if (test_mock_capture_devices()) {
+        webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    }
     if (!window.user_agent.empty()) {
         webkit_settings_set_user_agent(settings, window.user_agent.c_str());
     }
@@ -253,6 +262,7 @@ GtkWidget* create_web_view(const AppConfig& config, const WindowConfig& window,
 
     track_committed_address(view);
     install_page_policies(view, page.start_url);
+    answer_permission_requests(view, config.frontend.origin);
     if (window.file_drop_handled_by_shell) {
         g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
         g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
