@@ -11,12 +11,16 @@ vantrel_test(shell_tests
         shell/reload_limiter_test.cpp
         shell/semantic_version_test.cpp
         shell/start_up_rules_test.cpp
+        shell/test_settings_test.cpp
         shell/url_test.cpp
         shell/worker_pool_test.cpp
         # Death by signal and the stack of a pthread: POSIX only.
         $<$<STREQUAL:${VANTREL_PLATFORM},linux>:shell/fatal_test.cpp>
         $<$<STREQUAL:${VANTREL_PLATFORM},linux>:shell/stack_size_test.cpp>
     LIBS vantrel_config vantrel_shell_core)
+# The test settings are read differently with and without the option.
+target_compile_definitions(shell_tests PRIVATE
+    VANTREL_TEST_SETTINGS=$<BOOL:${VANTREL_TEST_SETTINGS}>)
 
 # Xvfb, and so the end-to-end suite, exists on Linux only.
 if(VANTREL_BUILD_WINDOW AND VANTREL_PLATFORM STREQUAL "linux")
