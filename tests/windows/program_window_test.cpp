@@ -35,14 +35,16 @@ class ProgramWindow : public ::testing::Test {
         engine_script_ = temporary_file(L"eng");
         engine_log_ = temporary_file(L"log");
         // The page's messages, then its requests for the camera, the
-        // microphone and the location.
+        // microphone and the location, and later for the screen.
         std::FILE* steps = _wfopen(engine_script_.c_str(), L"wb");
         std::fprintf(steps,
                      "messages\n"
                      "permission camera top %s\n"
                      "permission microphone top %s\n"
-                     "permission geolocation top %s\n",
-                     OWN_PAGE, OWN_PAGE, OWN_PAGE);
+                     "permission geolocation top %s\n"
+                     "wait 300\n"
+                     "permission display-capture top %s\n",
+                     OWN_PAGE, OWN_PAGE, OWN_PAGE, OWN_PAGE);
         std::fclose(steps);
         // The page listens, calls a command, and a foreign page calls one.
         const std::string page = std::string(OWN_PAGE) + " " + TOKEN;
@@ -136,17 +138,23 @@ TEST_F(ProgramWindow, OneVisibleWindowTitledKestrovaWithA1280By800ClientAt96Dpi)
 }
 
 TEST_F(ProgramWindow, TheStandInSaysInTheWindowThatItHasNoWebEngine) {
+    // The engine comes after the window.
     HWND label = nullptr;
-    EnumChildWindows(
-        window_,
-        [](HWND child, LPARAM found) -> BOOL {
-            if (window_title(child) == L"This build has no web engine") {
-                *reinterpret_cast<HWND*>(found) = child;
-                return FALSE;
-            }
-            return TRUE;
+    eventually(
+        [&] {
+            EnumChildWindows(
+                window_,
+                [](HWND child, LPARAM found) -> BOOL {
+                    if (window_title(child) == L"This build has no web engine") {
+                        *reinterpret_cast<HWND*>(found) = child;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&label));
+            return label != nullptr;
         },
-        reinterpret_cast<LPARAM>(&label));
+        std::chrono::seconds(10));
     ASSERT_NE(label, nullptr) << "no text in the window";
     EXPECT_TRUE(IsWindowVisible(label));
     RECT client{};
@@ -162,20 +170,25 @@ TEST_F(ProgramWindow, TheStandInSaysInTheWindowThatItHasNoWebEngine) {
 // The window took the focus before the web view existed: the web view
 // gets it as soon as it has started.
 TEST_F(ProgramWindow, TheKeyboardFocusEntersTheWebViewOnceItHasStarted) {
-    ASSERT_TRUE(eventually([] {
-        const auto log = engine_log();
-        const auto started = std::find(log.begin(), log.end(), "started");
-        return std::find(started, log.end(), "focus") != log.end();
-    })) << "no focus after the start";
+    ASSERT_TRUE(eventually(
+        [] {
+            const auto log = engine_log();
+            const auto started = std::find(log.begin(), log.end(), "started");
+            return std::find(started, log.end(), "focus") != log.end();
+        },
+        std::chrono::seconds(10)))
+        << "no focus after the start";
 }
 
 // Camera and microphone of the own page are put to the person once (the
-// test setting answers); the location is denied without a question.
+// test setting answers), and the answer stands for the screen asked for
+// later; the location is denied without a question.
 TEST_F(ProgramWindow, TheMediaQuestionIsPutOncePerRunAndTheLocationIsDenied) {
     std::vector<std::string> wanted = {
         std::string("permission-answer camera top ") + OWN_PAGE + " allow",
         std::string("permission-answer microphone top ") + OWN_PAGE + " allow",
         std::string("permission-answer geolocation top ") + OWN_PAGE + " deny",
+        std::string("permission-answer display-capture top ") + OWN_PAGE + " allow",
     };
     ASSERT_TRUE(eventually([&] {
         std::size_t answers = 0;
@@ -298,7 +311,8 @@ TEST_F(ProgramWindow, ASecondStartRestoresTheMinimisedWindowAndEnds) {
     Program second(beside_this_test(L"vantrel.exe"), L"");
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.wait_for_exit(30'000), std::optional<DWORD>(0)) << second.output();
-    EXPECT_TRUE(eventually([] { return IsIconic(window_) == 0; })) << "still minimised";
+    EXPECT_TRUE(eventually([] { return IsIconic(window_) == 0; }, std::chrono::seconds(10)))
+        << "still minimised";
     EXPECT_EQ(top_level_windows(program_->pid()).size(), 1u);
     EXPECT_TRUE(top_level_windows(second.pid()).empty());
     RECT client{};
