@@ -189,6 +189,59 @@ TEST_F(Resources, ManifestDependsOnCommonControls6OnlyForAnyArchitectureAndLangu
                         }));
 }
 
+// The text of the one element `tag`, with its attributes, or nothing.
+struct Element {
+    std::map<std::string, std::string> attributes;
+    std::string text;
+    std::size_t count = 0;
+};
+
+Element element_of(std::string_view xml, std::string_view tag) {
+    Element found;
+    found.count = occurrences(xml, "<" + std::string(tag) + " ") +
+                  occurrences(xml, "<" + std::string(tag) + ">");
+    const std::size_t start = xml.find("<" + std::string(tag) + " ");
+    const std::size_t end = xml.find("</" + std::string(tag) + ">");
+    if (start == std::string_view::npos || end == std::string_view::npos) {
+        return found;
+    }
+    found.attributes = attributes_of(xml.substr(start), tag);
+    const std::size_t text_start = xml.find('>', start) + 1;
+    found.text = std::string(xml.substr(text_start, end - text_start));
+    return found;
+}
+
+// Per-monitor v2 where Windows 10 1703 and later read it, per-monitor
+// before that: the awareness holds before any code runs, and a window
+// never comes out stretched.
+TEST_F(Resources, ManifestDeclaresPerMonitorV2DpiAwarenessWithItsFallback) {
+    const std::string_view manifest = resource(1, MAKEINTRESOURCEW(24));
+    ASSERT_FALSE(manifest.empty()) << "no manifest of type 24, id 1";
+    EXPECT_EQ(occurrences(manifest, "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">"),
+              1u);
+    const Element awareness = element_of(manifest, "dpiAwareness");
+    EXPECT_EQ(awareness.count, 1u);
+    EXPECT_EQ(awareness.text, "PerMonitorV2");
+    EXPECT_EQ(awareness.attributes,
+              (std::map<std::string, std::string>{
+                  {"xmlns", "http://schemas.microsoft.com/SMI/2016/WindowsSettings"}}));
+    const Element fallback = element_of(manifest, "dpiAware");
+    EXPECT_EQ(fallback.count, 1u);
+    EXPECT_EQ(fallback.text, "true/pm");
+    EXPECT_EQ(fallback.attributes,
+              (std::map<std::string, std::string>{
+                  {"xmlns", "http://schemas.microsoft.com/SMI/2005/WindowsSettings"}}));
+    // Both inside the one application's windows settings.
+    const std::size_t settings = manifest.find("<windowsSettings>");
+    const std::size_t settings_end = manifest.find("</windowsSettings>");
+    ASSERT_NE(settings, std::string_view::npos);
+    ASSERT_NE(settings_end, std::string_view::npos);
+    EXPECT_LT(settings, manifest.find("<dpiAwareness "));
+    EXPECT_GT(settings_end, manifest.find("</dpiAwareness>"));
+    EXPECT_LT(settings, manifest.find("<dpiAware "));
+    EXPECT_GT(settings_end, manifest.find("</dpiAware>"));
+}
+
 // RT_GROUP_ICON and RT_ICON, for the wide-character calls.
 const LPCWSTR RT_GROUP_ICON_W = MAKEINTRESOURCEW(14);
 const LPCWSTR RT_ICON_W = MAKEINTRESOURCEW(3);

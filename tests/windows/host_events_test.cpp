@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@
 
 #include "config/app_config_builder.hpp"
 #include "shell/app/fatal.hpp"
+#include "shell/app/log_location.hpp"
+#include "shell/app/start_failure.hpp"
 #include "shell/host/host.hpp"
 #include "shell/host/load_error_page.hpp"
 #include "shell/host/reload_limiter.hpp"
@@ -295,7 +298,7 @@ TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSett
     ASSERT_TRUE(run.done) << "no second web view";
     std::vector<std::string> life;
     for (const LogLine& line : run.log) {
-        if (line.what.rfind("setting ", 0) != 0) {
+        if (line.what.rfind("setting ", 0) != 0 && line.what.rfind("bounds ", 0) != 0) {
             life.push_back(line.what);
         }
     }
@@ -335,25 +338,176 @@ TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSett
               2u);
 }
 
-// In a child copy of this program: a page process that fails before the
-// window is ready ends the start with a fatal error.
-constexpr const wchar_t* EARLY_FAILURE_CHILD_VARIABLE = L"VANTREL_TEST_EARLY_FAILURE_CHILD";
+// The permission table, with the person's answer given by the test
+// setting: camera, microphone and screen for the own origin's top frame, as
+// answered; everything else denied.
+TEST(Win32HostEvents, PermissionsGoToTheOwnTopFrameOnlyAsThePersonAnswered) {
+    struct Request {
+        const char* step;
+        bool as_answered;  // false: denied whatever the answer
+    };
+    const Request requests[] = {
+        {"camera top https://interview.kestrova.example/", true},
+        {"microphone top https://interview.kestrova.example/room/7?x=1", true},
+        {"display-capture top https://interview.kestrova.example/", true},
+        {"camera frame https://interview.kestrova.example/", false},
+        {"microphone frame https://elsewhere.example/", false},
+        {"camera top https://elsewhere.example/", false},
+        {"camera top http://interview.kestrova.example/", false},
+        {"microphone top https://interview.kestrova.example:8443/", false},
+        {"display-capture top https://interview.kestrova.example.elsewhere.example/", false},
+        {"camera top about:blank", false},
+        {"geolocation top https://interview.kestrova.example/", false},
+        {"notifications top https://interview.kestrova.example/", false},
+        {"clipboard-read top https://interview.kestrova.example/", false},
+        {"midi top https://interview.kestrova.example/", false},
+    };
+    for (const char* answer : {"allow", "deny"}) {
+        _putenv_s("VANTREL_TEST_PERMISSION_ANSWER", answer);
+        std::string script;
+        for (const Request& request : requests) {
+            script += std::string("permission ") + request.step + "\n";
+        }
+        const ScriptedRun run = run_scripted(script, [&](const auto& log) {
+            return lines_starting(log, "permission-answer").size() == std::size(requests);
+        });
+        _putenv_s("VANTREL_TEST_PERMISSION_ANSWER", "");
+        ASSERT_TRUE(run.done) << "not every request was answered (" << answer << ")";
+        std::vector<std::string> wanted;
+        for (const Request& request : requests) {
+            const bool allowed = request.as_answered && std::string(answer) == "allow";
+            wanted.push_back(std::string("permission-answer ") + request.step +
+                             (allowed ? " allow" : " deny"));
+        }
+        std::vector<std::string> answers = lines_starting(run.log, "permission-answer");
+        // Requests that waited for the person are answered after the rest.
+        std::sort(answers.begin(), answers.end());
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(answers, wanted) << answer;
+    }
+}
 
-TEST(Win32HostEvents, AProcessFailureBeforeReadyIsFatal) {
-    if (GetEnvironmentVariableW(EARLY_FAILURE_CHILD_VARIABLE, nullptr, 0) > 0) {
+// Start-up failures a person can meet, each in a child copy of this program:
+// a message box (#32770) says what happened, and once the person has closed
+// it the program ends with the failure's own status.
+constexpr const wchar_t* START_FAILURE_CHILD_VARIABLE = L"VANTREL_TEST_START_FAILURE_CHILD";
+
+// The visible message boxes of a process.
+std::vector<HWND> message_boxes_of(DWORD pid) {
+    std::vector<HWND> boxes;
+    for (HWND window : top_level_windows(pid)) {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (std::wstring(name) == L"#32770") {
+            boxes.push_back(window);
+        }
+    }
+    return boxes;
+}
+
+// Non-ASCII as "?", as text_of() reads it.
+std::string text_of_ascii(const std::string& text) {
+    std::string ascii;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            ascii += text[at];
+        } else if ((byte & 0xC0) != 0x80) {
+            ascii += '?';
+        }
+    }
+    return ascii;
+}
+
+std::string text_of(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        std::max(0, GetWindowTextW(window, text.data(), static_cast<int>(text.size())))));
+    std::string utf8;
+    for (wchar_t c : text) {
+        utf8 += c < 0x80 ? static_cast<char>(c) : '?';
+    }
+    return utf8;
+}
+
+TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
+    if (GetEnvironmentVariableW(START_FAILURE_CHILD_VARIABLE, nullptr, 0) > 0) {
         shell::install_fatal_handlers();
-        run_scripted("page-process-failed\nstarted\n", [](const auto&) { return false; });
+        const char* script = std::getenv("VANTREL_TEST_CHILD_SCRIPT");
+        std::string steps = script == nullptr ? "" : script;
+        std::replace(steps.begin(), steps.end(), ';', '\n');
+        run_scripted(steps, [](const auto&) { return false; });
         return;  // not reached
     }
-    Program child(beside_this_test(L"win32_window_tests.exe"),
-                  L"--gtest_filter=Win32HostEvents.AProcessFailureBeforeReadyIsFatal",
-                  {{EARLY_FAILURE_CHILD_VARIABLE, L"1"}});
-    ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.wait_for_exit(60'000), std::optional<DWORD>(0xC0000409)) << child.output();
-    EXPECT_NE(child.output().find("the page's web process ended or stopped answering before the "
-                                  "page was ready"),
-              std::string::npos)
-        << child.output();
+    struct Case {
+        const char* what;
+        const wchar_t* start_failure;  // the stand-in's start failure, if any
+        const wchar_t* script;
+        shell::StartFailure failure;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"no runtime", L"runtime-missing", L"", shell::StartFailure::engine_missing,
+         "the stand-in plays a machine without the engine's runtime"},
+        {"an engine that does not start", L"start-failed", L"", shell::StartFailure::engine_failed,
+         "the stand-in plays an engine that does not start"},
+        {"a web view that fails after the window is shown", L"",
+         L"engine-failed no controller;started", shell::StartFailure::engine_failed,
+         "the web view could not be created: no controller"},
+        {"the page's process ended before ready", L"", L"page-process-failed;started",
+         shell::StartFailure::page_process_ended,
+         "the page's web process ended or stopped answering before the page was ready"},
+        {"the browser process ended before ready", L"", L"browser-process-failed;started",
+         shell::StartFailure::engine_failed,
+         "the web view's browser process ended before the page was ready"},
+    };
+    // All at once: each start of a child costs seconds under Wine.
+    std::vector<std::unique_ptr<Program>> children;
+    for (const Case& c : cases) {
+        children.push_back(std::make_unique<Program>(
+            beside_this_test(L"win32_window_tests.exe"),
+            L"--gtest_filter=Win32HostEvents.StartFailuresShowAMessageBoxThenEndWithTheirStatus",
+            std::vector<std::pair<std::wstring, std::wstring>>{
+                {START_FAILURE_CHILD_VARIABLE, L"1"},
+                {L"VANTREL_STAND_IN_START_FAILURE", c.start_failure},
+                {L"VANTREL_TEST_CHILD_SCRIPT", c.script}}));
+    }
+    const std::filesystem::path log = shell::log_file_path(config::build_app_config().identity);
+    std::vector<HWND> boxes;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        Program& child = *children[index];
+        ASSERT_TRUE(child.started()) << c.what;
+        std::vector<HWND> found;
+        ASSERT_TRUE(eventually([&] {
+            found = message_boxes_of(child.pid());
+            return !found.empty() || child.wait_for_exit(0).has_value();
+        }));
+        ASSERT_EQ(found.size(), 1u) << c.what << ": no message box; output:\n" << child.output();
+        const HWND box = found.front();
+        const shell::StartFailureMessage wanted =
+            shell::start_failure_message(c.failure, c.detail, log);
+        EXPECT_EQ(text_of(box), wanted.title) << c.what;
+        // The message box's text is its static control 0xFFFF.
+        EXPECT_EQ(text_of(GetDlgItem(box, 0xFFFF)), text_of_ascii(wanted.text)) << c.what;
+        boxes.push_back(box);
+    }
+    // Still there with the boxes open; closed all at once, since Wine takes
+    // a while to take each shown window down.
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        EXPECT_EQ(children[index]->wait_for_exit(0), std::nullopt)
+            << cases[index].what << ": ended with the box open";
+        PostMessageW(boxes[index], WM_COMMAND, IDOK, 0);
+    }
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Case& c = cases[index];
+        Program& child = *children[index];
+        EXPECT_EQ(child.wait_for_exit(30'000),
+                  std::optional<DWORD>(shell::start_failure_exit_status(c.failure)))
+            << c.what << "; output:\n"
+            << child.output();
+        EXPECT_NE(child.output().find(c.detail), std::string::npos) << c.what;
+    }
 }
 
 TEST(EngineRules, AFailedLoadShowsTheErrorPageOnlyWhereNothingElseExplainsTheWindow) {

@@ -2,6 +2,7 @@
 // Windows side of the start-up threads and of fatal errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "shell/bridge/bridge_script.hpp"
 #include "shell/host/host.hpp"
 #include "shell/platform/windows/engine_options.hpp"
+#include "shell/platform/windows/win32_host.hpp"
 #include "windows/win32_probe.hpp"
 
 namespace vantrel::testing {
@@ -24,15 +26,19 @@ using shell::PageSetup;
 struct OpenHost {
     OpenHost() : config(config::build_app_config()) {
         std::string error;
-        host = shell::create_host(config.identity, error);
+        // Not create_host(): its one-instance check would hand this test's
+        // window over to a running vantrel.exe.
+        host = shell::platform::create_win32_host({}, error);
         EXPECT_NE(host, nullptr) << error;
     }
 
-    std::optional<std::string> open(PageSetup page) {
+    std::optional<std::string> open(PageSetup page, bool visible = true) {
         page.start_url = config.frontend.url;
         page.own_origin = "https://interview.kestrova.example";
         page.receive = [](const shell::PageMessage&) {};
-        return host->open_window(config, config.windows.front(), std::move(page));
+        shell::WindowConfig window = config.windows.front();
+        window.visible = visible;
+        return host->open_window(config, window, std::move(page));
     }
 
     shell::AppConfig config;
@@ -139,6 +145,92 @@ TEST(Win32Host, WindowQueriesComeFromTheWindow) {
     open.host->run_loop();
     EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(open.host->title(), "") << "queries after the window is gone";
+}
+
+// Where the window goes at 100, 125 and 150 % on a 1920 x 1080 screen with
+// a 40-pixel taskbar, and on a second such screen to its right with the
+// taskbar at the top: the client area is 1280 x 800 logical where that
+// fits, and the window never reaches under the taskbar or off the screen.
+TEST(Win32Host, TheWindowFitsTheWorkAreaAtEveryScale) {
+    const shell::AppConfig config = config::build_app_config();
+    const shell::WindowConfig& window = config.windows.front();
+    const DWORD style = shell::platform::window_style_for(window);
+    const DWORD ex_style = shell::platform::window_ex_style_for(window);
+    const RECT primary{0, 0, 1920, 1040};
+    const RECT second{1920, 40, 3840, 1080};
+    struct Case {
+        UINT dpi;
+        POINT proposed;
+        RECT work;
+    };
+    const Case cases[] = {
+        {96, {100, 100}, primary},
+        {96, {1500, 600}, primary},  // moved in, not cut
+        {120, {100, 100}, primary},
+        {144, {100, 100}, primary},  // 1920 x 1200 and its frame: cut both ways
+        {144, {2000, 100}, second},
+        {120, {-300, -50}, second},  // proposed off to the left
+    };
+    for (const Case& c : cases) {
+        // The frame around the client area at this DPI.
+        RECT frame{0, 0, 0, 0};
+        ASSERT_TRUE(AdjustWindowRectExForDpi(&frame, style, FALSE, ex_style, c.dpi));
+        const int frame_width = frame.right - frame.left;
+        const int frame_height = frame.bottom - frame.top;
+        const int work_width = c.work.right - c.work.left;
+        const int work_height = c.work.bottom - c.work.top;
+        const int client_width = MulDiv(1280, static_cast<int>(c.dpi), 96);
+        const int client_height = MulDiv(800, static_cast<int>(c.dpi), 96);
+        const shell::PixelRect rect = shell::platform::window_rect_in_work_area(
+            window, style, ex_style, c.dpi, c.proposed, c.work);
+        const std::string what = std::to_string(c.dpi) + " DPI at " + std::to_string(c.proposed.x) +
+                                 "," + std::to_string(c.proposed.y);
+        EXPECT_GE(rect.x, c.work.left) << what;
+        EXPECT_GE(rect.y, c.work.top) << what;
+        EXPECT_LE(rect.x + rect.width, c.work.right) << what;
+        EXPECT_LE(rect.y + rect.height, c.work.bottom) << what;
+        // The whole client area where it fits, else the work area's size.
+        EXPECT_EQ(rect.width, std::min(client_width + frame_width, work_width)) << what;
+        EXPECT_EQ(rect.height, std::min(client_height + frame_height, work_height)) << what;
+        // Moved only as far as it takes.
+        if (c.proposed.x >= c.work.left && c.proposed.x + rect.width <= c.work.right) {
+            EXPECT_EQ(rect.x, c.proposed.x) << what;
+        }
+        if (c.proposed.y >= c.work.top && c.proposed.y + rect.height <= c.work.bottom) {
+            EXPECT_EQ(rect.y, c.proposed.y) << what;
+        }
+    }
+}
+
+// The size that the system suggests for a window moved to a monitor of
+// another scale is cut to that monitor's work area too.
+TEST(Win32Host, AfterAScaleChangeTheWindowStillFitsTheWorkArea) {
+    OpenHost open;
+    ASSERT_NE(open.host, nullptr);
+    RECT placed{};
+    RECT work{};
+    PageSetup page;
+    page.ready = [&] {
+        HWND window = window_of_this_thread();
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info);
+        work = info.rcWork;
+        // Larger than the screen, and reaching past its right edge.
+        RECT suggested{work.left + 200, work.top + 50, work.left + 200 + 2500,
+                       work.top + 50 + 1400};
+        SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144),
+                     reinterpret_cast<LPARAM>(&suggested));
+        GetWindowRect(window, &placed);
+        open.host->close_window();
+    };
+    // Hidden: Wine takes seconds to take a shown window down.
+    ASSERT_EQ(open.open(std::move(page), false), std::nullopt);
+    open.host->run_loop();
+    EXPECT_EQ(placed.left, work.left);
+    EXPECT_EQ(placed.top, work.top);
+    EXPECT_EQ(placed.right, work.right);
+    EXPECT_EQ(placed.bottom, work.bottom);
 }
 
 // The colour pixels of a 16 x 16 icon, as 32-bit rows.

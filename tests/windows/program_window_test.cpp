@@ -32,6 +32,20 @@ class ProgramWindow : public ::testing::Test {
     static void SetUpTestSuite() {
         messages_ = temporary_file(L"msg");
         scripts_ = temporary_file(L"scr");
+        engine_script_ = temporary_file(L"eng");
+        engine_log_ = temporary_file(L"log");
+        // The page's messages, then its requests for the camera, the
+        // microphone and the location, and later for the screen.
+        std::FILE* steps = _wfopen(engine_script_.c_str(), L"wb");
+        std::fprintf(steps,
+                     "messages\n"
+                     "permission camera top %s\n"
+                     "permission microphone top %s\n"
+                     "permission geolocation top %s\n"
+                     "wait 300\n"
+                     "permission display-capture top %s\n",
+                     OWN_PAGE, OWN_PAGE, OWN_PAGE, OWN_PAGE);
+        std::fclose(steps);
         // The page listens, calls a command, and a foreign page calls one.
         const std::string page = std::string(OWN_PAGE) + " " + TOKEN;
         std::FILE* file = _wfopen(messages_.c_str(), L"wb");
@@ -48,10 +62,14 @@ class ProgramWindow : public ::testing::Test {
         // A body the shell cannot decode still has its id beside it.
         std::fprintf(file, "%s4 {\"id\":4,\"kind\":\"invoke\",\"cmd\":\n", page.c_str());
         std::fclose(file);
-        program_ = std::make_unique<Program>(beside_this_test(L"vantrel.exe"), L"",
-                                             std::vector<std::pair<std::wstring, std::wstring>>{
-                                                 {L"VANTREL_STAND_IN_PAGE_MESSAGES", messages_},
-                                                 {L"VANTREL_STAND_IN_SCRIPT_LOG", scripts_}});
+        program_ =
+            std::make_unique<Program>(beside_this_test(L"vantrel.exe"), L"",
+                                      std::vector<std::pair<std::wstring, std::wstring>>{
+                                          {L"VANTREL_STAND_IN_PAGE_MESSAGES", messages_},
+                                          {L"VANTREL_STAND_IN_SCRIPT_LOG", scripts_},
+                                          {L"VANTREL_STAND_IN_ENGINE_SCRIPT", engine_script_},
+                                          {L"VANTREL_STAND_IN_ENGINE_LOG", engine_log_},
+                                          {L"VANTREL_TEST_PERMISSION_ANSWER", L"allow"}});
         eventually([] { return !top_level_windows(program_->pid()).empty(); });
         const auto windows = top_level_windows(program_->pid());
         window_ = windows.empty() ? nullptr : windows.front();
@@ -61,6 +79,17 @@ class ProgramWindow : public ::testing::Test {
         program_.reset();
         DeleteFileW(messages_.c_str());
         DeleteFileW(scripts_.c_str());
+        DeleteFileW(engine_script_.c_str());
+        DeleteFileW(engine_log_.c_str());
+    }
+
+    // What the engine was told, without the time of each line.
+    static std::vector<std::string> engine_log() {
+        std::vector<std::string> lines;
+        for (const std::string& line : file_lines(engine_log_)) {
+            lines.push_back(line.substr(line.find(' ') + 1));
+        }
+        return lines;
     }
 
     void SetUp() override {
@@ -84,6 +113,8 @@ class ProgramWindow : public ::testing::Test {
 
     static inline std::wstring messages_;
     static inline std::wstring scripts_;
+    static inline std::wstring engine_script_;
+    static inline std::wstring engine_log_;
     static inline std::unique_ptr<Program> program_;
     static inline HWND window_ = nullptr;
 };
@@ -96,6 +127,92 @@ TEST_F(ProgramWindow, OneVisibleWindowTitledKestrovaWithA1280By800ClientAt96Dpi)
     EXPECT_EQ(client.right - client.left, 1280);
     EXPECT_EQ(client.bottom - client.top, 800);
     EXPECT_EQ(GetDpiForWindow(window_), 96u);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor));
+    RECT outer{};
+    ASSERT_TRUE(GetWindowRect(window_, &outer));
+    RECT inside{};
+    EXPECT_TRUE(IntersectRect(&inside, &outer, &monitor.rcWork) && EqualRect(&inside, &outer))
+        << "the window reaches out of the work area";
+}
+
+TEST_F(ProgramWindow, TheStandInSaysInTheWindowThatItHasNoWebEngine) {
+    // The engine comes after the window.
+    HWND label = nullptr;
+    eventually(
+        [&] {
+            EnumChildWindows(
+                window_,
+                [](HWND child, LPARAM found) -> BOOL {
+                    if (window_title(child) == L"This build has no web engine") {
+                        *reinterpret_cast<HWND*>(found) = child;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&label));
+            return label != nullptr;
+        },
+        std::chrono::seconds(10));
+    ASSERT_NE(label, nullptr) << "no text in the window";
+    EXPECT_TRUE(IsWindowVisible(label));
+    RECT client{};
+    RECT text{};
+    GetClientRect(window_, &client);
+    GetWindowRect(label, &text);
+    MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&text), 2);
+    RECT inside{};
+    EXPECT_TRUE(IntersectRect(&inside, &text, &client) && EqualRect(&inside, &text))
+        << "the text lies outside the client area";
+}
+
+// The window took the focus before the web view existed: the web view
+// gets it as soon as it has started.
+TEST_F(ProgramWindow, TheKeyboardFocusEntersTheWebViewOnceItHasStarted) {
+    ASSERT_TRUE(eventually(
+        [] {
+            const auto log = engine_log();
+            const auto started = std::find(log.begin(), log.end(), "started");
+            return std::find(started, log.end(), "focus") != log.end();
+        },
+        std::chrono::seconds(10)))
+        << "no focus after the start";
+}
+
+// Camera and microphone of the own page are put to the person once (the
+// test setting answers), and the answer stands for the screen asked for
+// later; the location is denied without a question.
+TEST_F(ProgramWindow, TheMediaQuestionIsPutOncePerRunAndTheLocationIsDenied) {
+    std::vector<std::string> wanted = {
+        std::string("permission-answer camera top ") + OWN_PAGE + " allow",
+        std::string("permission-answer microphone top ") + OWN_PAGE + " allow",
+        std::string("permission-answer geolocation top ") + OWN_PAGE + " deny",
+        std::string("permission-answer display-capture top ") + OWN_PAGE + " allow",
+    };
+    ASSERT_TRUE(eventually([&] {
+        std::size_t answers = 0;
+        for (const std::string& line : engine_log()) {
+            answers += line.rfind("permission-answer ", 0) == 0 ? 1 : 0;
+        }
+        return answers == wanted.size();
+    })) << "not answered";
+    std::vector<std::string> answers;
+    for (const std::string& line : engine_log()) {
+        if (line.rfind("permission-answer ", 0) == 0) {
+            answers.push_back(line);
+        }
+    }
+    std::sort(answers.begin(), answers.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(answers, wanted);
+    const std::string output = program_->output();
+    const std::string question =
+        "camera, microphone and screen asked for by "
+        "https://interview.kestrova.example: allowed (test answer)";
+    const std::size_t first = output.find(question);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(question, first + 1), std::string::npos) << "asked twice:\n" << output;
 }
 
 TEST_F(ProgramWindow, StyleMakesItANormalTaskbarWindow) {
@@ -184,6 +301,33 @@ TEST_F(ProgramWindow, AnEventFromTheMonitoringThreadReachesTheDocument) {
         seen = eventually(delivered, std::chrono::seconds(3));
     }
     EXPECT_TRUE(seen) << "no suspicious-process event on the UI thread";
+}
+
+// A second start of the program brings the first one's window back and
+// ends with 0; the page kept its size while the window was minimised.
+TEST_F(ProgramWindow, ASecondStartRestoresTheMinimisedWindowAndEnds) {
+    ShowWindow(window_, SW_MINIMIZE);
+    ASSERT_TRUE(eventually([] { return IsIconic(window_) != 0; })) << "not minimised";
+    Program second(beside_this_test(L"vantrel.exe"), L"");
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait_for_exit(30'000), std::optional<DWORD>(0)) << second.output();
+    EXPECT_TRUE(eventually([] { return IsIconic(window_) == 0; }, std::chrono::seconds(10)))
+        << "still minimised";
+    EXPECT_EQ(top_level_windows(program_->pid()).size(), 1u);
+    EXPECT_TRUE(top_level_windows(second.pid()).empty());
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(window_, &client));
+    EXPECT_EQ(client.right - client.left, 1280);
+    EXPECT_EQ(client.bottom - client.top, 800);
+    std::vector<std::string> sizes;
+    for (const std::string& line : engine_log()) {
+        if (line.rfind("bounds ", 0) == 0) {
+            sizes.push_back(line);
+        }
+    }
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(std::count(sizes.begin(), sizes.end(), "bounds 0 0"), 0) << "the page went to 0 x 0";
+    EXPECT_EQ(sizes.back(), "bounds 1280 800") << "another layout after the restore";
 }
 
 // Last: the program is gone afterwards.

@@ -28,3 +28,26 @@ elseif(VANTREL_WEB_ENGINE STREQUAL "stand-in")
 else()
     message(FATAL_ERROR "VANTREL_WEB_ENGINE must be webview2 or stand-in, not ${VANTREL_WEB_ENGINE}")
 endif()
+
+# A compile check of the WebView2 engine wherever a WebView2 SDK header can
+# be given but not linked (the mingw-w64 build: no WebView2Loader here).
+# VANTREL_WEBVIEW2_INCLUDE names the folder that holds WebView2.h and
+# WebView2EnvironmentOptions.h, outside the repository; webview2_mingw/
+# supplies the little that mingw-w64 lacks (WRL's Callback, EventToken.h).
+set(VANTREL_WEBVIEW2_INCLUDE "" CACHE PATH
+    "Folder with WebView2.h: compile (never link) webview2_engine.cpp against it")
+if(VANTREL_WEBVIEW2_INCLUDE AND NOT VANTREL_WEB_ENGINE STREQUAL "webview2")
+    if(NOT EXISTS "${VANTREL_WEBVIEW2_INCLUDE}/WebView2.h")
+        message(FATAL_ERROR "VANTREL_WEBVIEW2_INCLUDE: no WebView2.h in ${VANTREL_WEBVIEW2_INCLUDE}")
+    endif()
+    add_library(vantrel_webview2_compile_check OBJECT ${CMAKE_CURRENT_LIST_DIR}/webview2_engine.cpp)
+    target_include_directories(vantrel_webview2_compile_check SYSTEM PRIVATE
+        ${VANTREL_WEBVIEW2_INCLUDE})
+    if(NOT MSVC)
+        target_include_directories(vantrel_webview2_compile_check PRIVATE
+            ${CMAKE_CURRENT_LIST_DIR}/webview2_mingw)
+    endif()
+    # The shell's headers and their include folders; nothing is linked.
+    target_link_libraries(vantrel_webview2_compile_check PRIVATE vantrel_shell_core)
+    vantrel_warnings(vantrel_webview2_compile_check)
+endif()

@@ -28,6 +28,13 @@
 //       new-window ADDRESS             the page asks for a new window on
 //                                      the person's click
 //       script-new-window ADDRESS      the page asks for one by itself
+//       engine-failed TEXT             the web view could not be created
+//                                      after all (before `started`)
+//       permission KIND FRAME ADDRESS  the document at ADDRESS asks for a
+//                                      permission: KIND is camera,
+//                                      microphone, display-capture or any
+//                                      other name (geolocation, …); FRAME
+//                                      is top or frame
 //       wait MILLISECONDS              the next steps come that much later
 //       next-engine                    the steps after it are for the next
 //                                      engine this process creates with this
@@ -38,7 +45,12 @@
 //     `started`, `step STEP` for each step above as it is taken, `reload`,
 //     `error-page HTML` (new lines as spaces), `download-cancelled ADDRESS`
 //     or `download-allowed ADDRESS`,
-//     `new-window-handled ADDRESS`, `destroyed`.
+//     `new-window-handled ADDRESS`, `bounds WIDTH HEIGHT` for each size the
+//     host gives the page, `focus` when the host hands the page the keyboard,
+//     `permission-answer KIND FRAME ADDRESS allow|deny` when the host
+//     answers a request, `destroyed`;
+//   VANTREL_STAND_IN_START_FAILURE makes the engine fail to start at all:
+//     `runtime-missing` (no runtime on the machine) or `start-failed`.
 // The WebView2 engine knows none of these variables.
 #include <windows.h>
 
@@ -59,6 +71,9 @@ constexpr const wchar_t* PAGE_MESSAGES_VARIABLE = L"VANTREL_STAND_IN_PAGE_MESSAG
 constexpr const wchar_t* SCRIPT_LOG_VARIABLE = L"VANTREL_STAND_IN_SCRIPT_LOG";
 constexpr const wchar_t* ENGINE_SCRIPT_VARIABLE = L"VANTREL_STAND_IN_ENGINE_SCRIPT";
 constexpr const wchar_t* ENGINE_LOG_VARIABLE = L"VANTREL_STAND_IN_ENGINE_LOG";
+constexpr const wchar_t* START_FAILURE_VARIABLE = L"VANTREL_STAND_IN_START_FAILURE";
+// What the window shows where the page would be.
+constexpr const wchar_t* NO_ENGINE_TEXT = L"This build has no web engine";
 
 std::wstring environment_value(const wchar_t* name) {
     std::wstring value(MAX_PATH, L'\0');
@@ -133,6 +148,16 @@ NavigationError navigation_error(const std::string& name) {
     return NavigationError::other;
 }
 
+PermissionKind permission_kind(const std::string& name) {
+    if (name == "camera")
+        return PermissionKind::camera;
+    if (name == "microphone")
+        return PermissionKind::microphone;
+    if (name == "display-capture")
+        return PermissionKind::display_capture;
+    return PermissionKind::other;
+}
+
 // A malformed number in a test's script counts as 0.
 unsigned long number_of(const std::string& text) {
     return std::strtoul(text.c_str(), nullptr, 10);
@@ -148,10 +173,45 @@ std::string one_line(const std::string& text) {
     return line;
 }
 
+// The page's place, painted with the window's text in its middle. A class
+// of its own: the system's STATIC would need the common controls loaded.
+LRESULT CALLBACK paint_label(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message != WM_PAINT) {
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    PAINTSTRUCT paint;
+    HDC context = BeginPaint(window, &paint);
+    RECT area{};
+    GetClientRect(window, &area);
+    FillRect(context, &area, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+    SetBkMode(context, TRANSPARENT);
+    SetTextColor(context, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(context, NO_ENGINE_TEXT, -1, &area, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    EndPaint(window, &paint);
+    return 0;
+}
+
+const wchar_t* register_label_class() {
+    constexpr const wchar_t* LABEL_CLASS = L"com.mirovane.app.stand-in";
+    static const bool registered = [] {
+        WNDCLASSEXW type{};
+        type.cbSize = sizeof(type);
+        type.lpfnWndProc = paint_label;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+        type.lpszClassName = LABEL_CLASS;
+        return RegisterClassExW(&type) != 0;
+    }();
+    return registered ? LABEL_CLASS : L"STATIC";
+}
+
 class StandInEngine final : public WebEngine {
   public:
-    StandInEngine(EngineOptions options, EngineEvents events)
+    StandInEngine(HWND parent, EngineOptions options, EngineEvents events)
         : options_(std::move(options)), events_(std::move(events)) {
+        // Whoever looks at the window sees why it shows no page.
+        label_ = CreateWindowExW(0, register_label_class(), NO_ENGINE_TEXT, WS_CHILD | WS_VISIBLE,
+                                 0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
         const std::wstring script_log = environment_value(SCRIPT_LOG_VARIABLE);
         script_log_ = script_log.empty() ? nullptr : _wfopen(script_log.c_str(), L"ab");
         const std::wstring engine_log = environment_value(ENGINE_LOG_VARIABLE);
@@ -170,6 +230,9 @@ class StandInEngine final : public WebEngine {
         if (timer_ != 0) {
             KillTimer(nullptr, timer_);
             waiting().erase(timer_);
+        }
+        if (label_ != nullptr && IsWindow(label_)) {
+            DestroyWindow(label_);
         }
         log("destroyed");
         if (script_log_ != nullptr) {
@@ -205,9 +268,16 @@ class StandInEngine final : public WebEngine {
         });
     }
 
-    void set_bounds(const RECT&) override {}
+    void set_bounds(const RECT& bounds) override {
+        const int width = bounds.right - bounds.left;
+        const int height = bounds.bottom - bounds.top;
+        if (label_ != nullptr) {
+            MoveWindow(label_, bounds.left, bounds.top, width, height, TRUE);
+        }
+        log("bounds " + std::to_string(width) + " " + std::to_string(height));
+    }
     void parent_moved() override {}
-    void take_focus() override {}
+    void take_focus() override { log("focus"); }
 
     std::string current_address() const override { return address_; }
 
@@ -298,10 +368,29 @@ class StandInEngine final : public WebEngine {
         } else if (kind == "download") {
             log((events_.download_starting(rest) ? "download-allowed " : "download-cancelled ") +
                 rest);
+        } else if (kind == "engine-failed") {
+            events_.failed(rest);
+        } else if (kind == "permission") {
+            request_permission(rest);
         } else if (kind == "new-window" || kind == "script-new-window") {
             events_.new_window_requested(rest, kind == "new-window");
             log("new-window-handled " + rest);
         }
+    }
+
+    void request_permission(std::string request) {
+        const std::string wanted = request;
+        PermissionRequest asked;
+        asked.kind = permission_kind(take_word(request));
+        asked.top_frame = take_word(request) == "top";
+        asked.address = request;
+        auto answered = std::make_shared<bool>(false);
+        events_.permission_requested(asked, [this, alive = alive_, answered, wanted](bool allowed) {
+            if (*alive && !*answered) {
+                *answered = true;
+                log("permission-answer " + wanted + (allowed ? " allow" : " deny"));
+            }
+        });
     }
 
     void deliver_page_messages() {
@@ -362,15 +451,26 @@ class StandInEngine final : public WebEngine {
     std::vector<std::string> steps_;
     std::size_t next_step_ = 0;
     UINT_PTR timer_ = 0;
+    HWND label_ = nullptr;
     // Work already queued for the UI thread may outlive the engine.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace
 
-std::unique_ptr<WebEngine> start_web_engine(HWND, EngineOptions options, EngineEvents events,
-                                            std::string&) {
-    auto engine = std::make_unique<StandInEngine>(std::move(options), std::move(events));
+std::unique_ptr<WebEngine> start_web_engine(HWND parent, EngineOptions options, EngineEvents events,
+                                            EngineStartError& error) {
+    const std::wstring failure = environment_value(START_FAILURE_VARIABLE);
+    if (failure == L"runtime-missing") {
+        error.error = "the stand-in plays a machine without the engine's runtime";
+        error.runtime_missing = true;
+        return nullptr;
+    }
+    if (failure == L"start-failed") {
+        error.error = "the stand-in plays an engine that does not start";
+        return nullptr;
+    }
+    auto engine = std::make_unique<StandInEngine>(parent, std::move(options), std::move(events));
     engine->start();
     return engine;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/access/media_permission.hpp"
 #include "shell/host/host.hpp"
 #include "shell/platform/windows/engine_options.hpp"
 
@@ -25,6 +26,14 @@ enum class ProcessFailure {
     page_process,
     // The engine's browser process ended: the whole web view is gone.
     browser_process,
+};
+
+// A permission the page asks for: the kind, the address of the asking
+// document, and whether that document is the top frame's.
+struct PermissionRequest {
+    PermissionKind kind = PermissionKind::other;
+    std::string address;
+    bool top_frame = false;
 };
 
 struct EngineEvents {
@@ -48,6 +57,18 @@ struct EngineEvents {
     // or key press of the person's (`by_person`) or by itself. The engine
     // opens none, and the page's `window.open` gets null.
     std::function<void(const std::string& address, bool by_person)> new_window_requested;
+    // UI thread: the page asks for a permission. The engine holds the
+    // request until `answer` is called, once, on the UI thread, perhaps
+    // after this has returned.
+    std::function<void(const PermissionRequest&, std::function<void(bool allowed)> answer)>
+        permission_requested;
+};
+
+// Why a web engine could not start at all.
+struct EngineStartError {
+    std::string error;
+    // No engine runtime on the machine, as opposed to one that failed.
+    bool runtime_missing = false;
 };
 
 class WebEngine {
@@ -70,10 +91,10 @@ class WebEngine {
 };
 
 // UI thread: starts creating the web view inside `parent`, which is shown.
-// Nothing, with `error` filled, when the engine cannot start at all (no
-// runtime); a later failure comes through `events.failed`, never after
+// Nothing, with `error` filled, when the engine cannot start at all; a
+// later failure comes through `events.failed`, never after
 // `events.started`.
 std::unique_ptr<WebEngine> start_web_engine(HWND parent, EngineOptions options, EngineEvents events,
-                                            std::string& error);
+                                            EngineStartError& error);
 
 }  // namespace vantrel::shell::platform

@@ -13,8 +13,8 @@
 // a failure on the way is fatal, before the setup hook.
 //
 // What happens to the page later (a failed process or load, a download, a
-// new window) is reported to the host, which decides; this engine carries
-// out what it decides.
+// new window, a permission request) is reported to the host, which
+// decides; this engine carries out what it decides.
 #include <WebView2.h>
 #include <windows.h>
 #include <wrl/client.h>
@@ -72,6 +72,19 @@ NavigationError navigation_error(COREWEBVIEW2_WEB_ERROR_STATUS status) {
             return NavigationError::invalid_response;
         default:
             return NavigationError::other;
+    }
+}
+
+PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+    switch (kind) {
+        case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+            return PermissionKind::camera;
+        case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+            return PermissionKind::microphone;
+        default:
+            // Screen capture is no permission kind here: it comes through
+            // ScreenCaptureStarting.
+            return PermissionKind::other;
     }
 }
 
@@ -408,9 +421,46 @@ class WebView2Engine final : public WebEngine {
                     .Get(),
                 &token);
         }
+        if (SUCCEEDED(result)) {
+            result = view_->add_PermissionRequested(
+                Callback<ICoreWebView2PermissionRequestedEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2PermissionRequestedEventArgs* args) noexcept -> HRESULT {
+                        permission_requested(args, true);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
+        }
+        // Older runtimes have no event for it and show their own picker.
+        ComPtr<ICoreWebView2_27> view27;
+        if (SUCCEEDED(result) && SUCCEEDED(view_.As(&view27))) {
+            result = view27->add_ScreenCaptureStarting(
+                Callback<ICoreWebView2ScreenCaptureStartingEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2ScreenCaptureStartingEventArgs* args) noexcept -> HRESULT {
+                        screen_capture_starting(args);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
+        }
         ComPtr<ICoreWebView2_4> view4;
         if (SUCCEEDED(result)) {
             result = view_.As(&view4);
+        }
+        // A frame's requests come to its own object first; handled there,
+        // they never reach the web view's handler as if the top frame asked.
+        if (SUCCEEDED(result)) {
+            result = view4->add_FrameCreated(
+                Callback<ICoreWebView2FrameCreatedEventHandler>(
+                    [this](ICoreWebView2*,
+                           ICoreWebView2FrameCreatedEventArgs* args) noexcept -> HRESULT {
+                        frame_created(args);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
         }
         if (SUCCEEDED(result)) {
             result = view4->add_DownloadStarting(
@@ -535,6 +585,103 @@ class WebView2Engine final : public WebEngine {
         }
     }
 
+    void frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
+        ComPtr<ICoreWebView2Frame> frame;
+        ComPtr<ICoreWebView2Frame3> frame3;
+        if (FAILED(args->get_Frame(&frame)) || !frame || FAILED(frame.As(&frame3))) {
+            return;
+        }
+        EventRegistrationToken token{};
+        // Frames inside frames, where the runtime reports them.
+        ComPtr<ICoreWebView2Frame7> frame7;
+        if (SUCCEEDED(frame.As(&frame7))) {
+            frame7->add_FrameCreated(
+                Callback<ICoreWebView2FrameChildFrameCreatedEventHandler>(
+                    [this](ICoreWebView2Frame*,
+                           ICoreWebView2FrameCreatedEventArgs* child) noexcept -> HRESULT {
+                        frame_created(child);
+                        return S_OK;
+                    })
+                    .Get(),
+                &token);
+        }
+        frame3->add_PermissionRequested(
+            Callback<ICoreWebView2FramePermissionRequestedEventHandler>(
+                [this](ICoreWebView2Frame*,
+                       ICoreWebView2PermissionRequestedEventArgs2* request) noexcept -> HRESULT {
+                    request->put_Handled(TRUE);
+                    permission_requested(request, false);
+                    return S_OK;
+                })
+                .Get(),
+            &token);
+    }
+
+    // Denied unless the host says otherwise; the host may answer after the
+    // handler has returned (it asks the person outside it), so the request
+    // is held by a deferral until then. The answer is never kept in the
+    // profile: it stands for this run only.
+    void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args, bool top_frame) {
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+        ComPtr<ICoreWebView2PermissionRequestedEventArgs3> args3;
+        if (SUCCEEDED(ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args).As(&args3))) {
+            args3->put_SavesInProfile(FALSE);
+        }
+        PermissionRequest request;
+        request.top_frame = top_frame;
+        LPWSTR uri = nullptr;
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        if (FAILED(args->get_Uri(&uri)) || FAILED(args->get_PermissionKind(&kind))) {
+            CoTaskMemFree(uri);
+            return;
+        }
+        request.address = taken(uri);
+        request.kind = permission_kind(kind);
+        ComPtr<ICoreWebView2Deferral> deferral;
+        if (FAILED(args->GetDeferral(&deferral))) {
+            deferral = nullptr;
+        }
+        ComPtr<ICoreWebView2PermissionRequestedEventArgs> held(args);
+        events_.permission_requested(request, [held, deferral](bool allowed) {
+            held->put_State(allowed ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                    : COREWEBVIEW2_PERMISSION_STATE_DENY);
+            if (deferral) {
+                deferral->Complete();
+            }
+        });
+    }
+
+    // Cancelled unless the host allows it; the asking frame is the main
+    // frame when it has no parent.
+    void screen_capture_starting(ICoreWebView2ScreenCaptureStartingEventArgs* args) {
+        args->put_Cancel(TRUE);
+        ComPtr<ICoreWebView2FrameInfo> frame;
+        ComPtr<ICoreWebView2FrameInfo2> frame2;
+        ComPtr<ICoreWebView2FrameInfo> parent;
+        LPWSTR source = nullptr;
+        if (FAILED(args->get_OriginalSourceFrameInfo(&frame)) || !frame ||
+            FAILED(frame.As(&frame2)) || FAILED(frame2->get_ParentFrameInfo(&parent)) ||
+            FAILED(frame->get_Source(&source))) {
+            CoTaskMemFree(source);
+            return;
+        }
+        PermissionRequest request;
+        request.kind = PermissionKind::display_capture;
+        request.address = taken(source);
+        request.top_frame = !parent;
+        ComPtr<ICoreWebView2Deferral> deferral;
+        if (FAILED(args->GetDeferral(&deferral))) {
+            deferral = nullptr;
+        }
+        ComPtr<ICoreWebView2ScreenCaptureStartingEventArgs> held(args);
+        events_.permission_requested(request, [held, deferral](bool allowed) {
+            held->put_Cancel(allowed ? FALSE : TRUE);
+            if (deferral) {
+                deferral->Complete();
+            }
+        });
+    }
+
     // Handled: the engine shows no download dialog either.
     void download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
         ComPtr<ICoreWebView2DownloadOperation> download;
@@ -572,26 +719,29 @@ class WebView2Engine final : public WebEngine {
 }  // namespace
 
 std::unique_ptr<WebEngine> start_web_engine(HWND parent, EngineOptions options, EngineEvents events,
-                                            std::string& error) {
+                                            EngineStartError& error) {
     // Without the runtime WebView2 cannot start at all; nothing else stands in.
     LPWSTR version = nullptr;
     const HRESULT found = GetAvailableCoreWebView2BrowserVersionString(nullptr, &version);
     const bool installed = SUCCEEDED(found) && version != nullptr;
     CoTaskMemFree(version);
     if (!installed) {
-        error = failure("the WebView2 runtime is not installed", found);
+        error.error = failure("the WebView2 runtime is not installed", found);
+        error.runtime_missing = true;
         return nullptr;
     }
     // WebView2 runs its callbacks on this thread, which must be a
     // single-threaded apartment.
     const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(apartment)) {
-        error = failure("the UI thread cannot host WebView2", apartment);
+        error.error = failure("the UI thread cannot host WebView2", apartment);
         return nullptr;
     }
     auto engine = std::make_unique<WebView2Engine>(parent, std::move(options), std::move(events));
     if (const HRESULT started = engine->start(); FAILED(started)) {
-        error = failure("the WebView2 environment could not be created", started);
+        error.error = failure("the WebView2 environment could not be created", started);
+        // The runtime went between the check and the start.
+        error.runtime_missing = started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
     return engine;

@@ -16,12 +16,18 @@
 #include <mutex>
 #include <utility>
 
+#include "shell/access/media_permission.hpp"
 #include "shell/app/fatal.hpp"
+#include "shell/app/log_location.hpp"
+#include "shell/app/start_failure.hpp"
+#include "shell/app/test_settings.hpp"
 #include "shell/host/host.hpp"
 #include "shell/host/load_error_page.hpp"
 #include "shell/host/reload_limiter.hpp"
+#include "shell/host/window_placement.hpp"
 #include "shell/platform/windows/web_engine.hpp"
 #include "shell/platform/windows/win32_text.hpp"
+#include "watch/diagnostics.hpp"
 
 namespace vantrel::shell {
 
@@ -34,6 +40,8 @@ constexpr WORD ICON_RESOURCE = 32512;
 constexpr UINT BASE_DPI = USER_DEFAULT_SCREEN_DPI;
 // Queued work is waiting; the message carries nothing.
 constexpr UINT WM_RUN_WORK = WM_APP + 1;
+// On the main window, from a second start of the program: come to the front.
+constexpr UINT WM_SHOW_FIRST_INSTANCE = WM_APP + 2;
 // On the work window: the page lost to a failed process is due to come back.
 constexpr UINT_PTR RECOVERY_TIMER = 1;
 
@@ -73,6 +81,26 @@ SIZE outer_size_for(const WindowConfig& window, DWORD style, DWORD ex_style, UIN
     RECT rect{0, 0, scaled(window.width, dpi), scaled(window.height, dpi)};
     AdjustWindowRectExForDpi(&rect, style, FALSE, ex_style, dpi);
     return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+PixelRect pixel_rect(const RECT& rect) {
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// The work area (the screen less the taskbar) of the monitor nearest `rect`.
+RECT work_area_near(const RECT& rect) {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &info);
+    return info.rcWork;
+}
+
+// The message box of a failed start: the text and OK, in front.
+void show_start_failure(const StartFailureMessage& message) {
+    const std::wstring title = platform::to_wide(message.title);
+    const std::wstring text = platform::to_wide(message.text);
+    MessageBoxW(nullptr, text.c_str(), title.c_str(),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 PixelSize size_of(const RECT& rect) {
@@ -137,15 +165,19 @@ class Win32Host final : public Host {
             UpdateWindow(window_);
         }
 
+        own_origin_ = config.frontend.origin;
+        log_file_ = log_file_path(config.identity);
         receive_ = std::move(page.receive);
         ready_ = std::move(page.ready);
         page_lost_ = std::move(page.page_lost);
         options_ =
             platform::engine_options(config, window, page, platform::local_app_data_folder());
-        std::string error;
+        platform::EngineStartError error;
         engine_ = new_engine(error);
         if (engine_ == nullptr) {
-            return error.empty() ? "the web view could not be created" : error;
+            end_start(
+                error.runtime_missing ? StartFailure::engine_missing : StartFailure::engine_failed,
+                error.error);
         }
         resize_engine();
         return std::nullopt;
@@ -320,30 +352,95 @@ class Win32Host final : public Host {
 
   private:
     // The system places the window; its size is the logical size at the DPI
-    // of the monitor it lands on.
+    // of the monitor it lands on, cut to that monitor's work area and moved
+    // into it, so that no part of the page lies under the taskbar or off the
+    // screen.
     void place(const WindowConfig& window, DWORD style, DWORD ex_style) {
-        const HMONITOR monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY);
-        MONITORINFO info{};
-        info.cbSize = sizeof(info);
-        GetMonitorInfoW(monitor, &info);
+        RECT proposed{};
+        GetWindowRect(window_, &proposed);
         if (fullscreen_) {
+            MONITORINFO info{};
+            info.cbSize = sizeof(info);
+            GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &info);
             const RECT& area = info.rcMonitor;
             SetWindowPos(window_, nullptr, area.left, area.top, area.right - area.left,
                          area.bottom - area.top, SWP_NOZORDER | SWP_NOACTIVATE);
             return;
         }
-        const SIZE outer = outer_size_for(window, style, ex_style, GetDpiForWindow(window_));
-        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-        int left = 0;
-        int top = 0;
-        if (window.centred) {
-            const RECT& area = info.rcWork;
-            left = area.left + (area.right - area.left - outer.cx) / 2;
-            top = area.top + (area.bottom - area.top - outer.cy) / 2;
-        } else {
-            flags |= SWP_NOMOVE;
+        const PixelRect rect = platform::window_rect_in_work_area(
+            window, style, ex_style, GetDpiForWindow(window_), {proposed.left, proposed.top},
+            work_area_near(proposed));
+        SetWindowPos(window_, nullptr, rect.x, rect.y, rect.width, rect.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // An expected failure of the start: the person reads why, then the
+    // process ends with its status. Called from posted work, never from
+    // inside an engine's handler. The window and the engine go first, and
+    // no queued work runs while the message box's loop has the thread.
+    [[noreturn]] void end_start(StartFailure failure, const std::string& detail) {
+        {
+            std::lock_guard lock(work_mutex_);
+            accepting_ = false;
+            work_.clear();
         }
-        SetWindowPos(window_, nullptr, left, top, outer.cx, outer.cy, flags);
+        engine_exists_ = false;
+        engine_.reset();
+        if (window_ != nullptr) {
+            ShowWindow(window_, SW_HIDE);
+        }
+        end_with_start_failure(failure, detail, log_file_, show_start_failure);
+    }
+
+    // Posted out of the engine's handler: the message box's loop must not
+    // run inside it.
+    void post_start_failure(StartFailure failure, std::string detail) {
+        if (!post([this, failure, detail = std::move(detail)] { end_start(failure, detail); })) {
+            end_start(failure, detail);
+        }
+    }
+
+    // Camera, microphone and screen for the interview page's top frame,
+    // with the person's one answer per run; everything else is denied.
+    void permission_requested(const platform::PermissionRequest& request,
+                              std::function<void(bool)> answer) {
+        switch (decide_permission(request.kind, request.top_frame, request.address, own_origin_,
+                                  consent_)) {
+            case PermissionDecision::allow:
+                answer(true);
+                return;
+            case PermissionDecision::deny:
+                answer(false);
+                return;
+            case PermissionDecision::ask_person:
+                waiting_for_consent_.push_back(std::move(answer));
+                // The question is put once, outside the engine's handler;
+                // requests that come while it is open wait for its answer.
+                if (!asking_) {
+                    asking_ = true;
+                    post([this] { ask_for_media_consent(); });
+                }
+                return;
+        }
+    }
+
+    void ask_for_media_consent() {
+        const std::string origin = serialise_origin(own_origin_);
+        bool allowed = false;
+        if (const std::optional<bool> test_answer = test_permission_answer()) {
+            allowed = *test_answer;
+            write_line("camera, microphone and screen asked for by " + origin + ": " +
+                       (allowed ? "allowed" : "denied") + " (test answer)");
+        } else {
+            const std::wstring question = platform::to_wide(media_permission_question(own_origin_));
+            allowed = MessageBoxW(window_, question.c_str(), L"Kestrova",
+                                  MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        }
+        consent_.allowed = allowed;
+        asking_ = false;
+        for (auto& answer : std::exchange(waiting_for_consent_, {})) {
+            answer(allowed);
+        }
     }
 
     void resize_engine() {
@@ -353,12 +450,17 @@ class Win32Host final : public Host {
         }
     }
 
-    std::unique_ptr<platform::WebEngine> new_engine(std::string& error) {
+    std::unique_ptr<platform::WebEngine> new_engine(platform::EngineStartError& error) {
         platform::EngineEvents events;
         events.receive = [this](const PageMessage& message) { receive_(message); };
         events.started = [this] { engine_started(); };
-        events.failed = [](const std::string& failure) {
-            fatal_error("the web view could not be created: " + failure);
+        events.failed = [this](const std::string& failure) {
+            post_start_failure(StartFailure::engine_failed,
+                               "the web view could not be created: " + failure);
+        };
+        events.permission_requested = [this](const platform::PermissionRequest& request,
+                                             std::function<void(bool)> answer) {
+            permission_requested(request, std::move(answer));
         };
         events.post = [this](Work work) { return post(std::move(work)); };
         events.process_failed = [this](platform::ProcessFailure failure) {
@@ -400,9 +502,16 @@ class Win32Host final : public Host {
     void process_failed(platform::ProcessFailure failure) {
         const bool browser = failure == platform::ProcessFailure::browser_process;
         if (!page_ready_) {
-            fatal_error(browser ? "the web view's browser process ended before the page was ready"
-                                : "the page's web process ended or stopped answering before the "
-                                  "page was ready");
+            if (browser) {
+                post_start_failure(StartFailure::engine_failed,
+                                   "the web view's browser process ended before the page was "
+                                   "ready");
+            } else {
+                post_start_failure(StartFailure::page_process_ended,
+                                   "the page's web process ended or stopped answering before the "
+                                   "page was ready");
+            }
+            return;
         }
         if (recovery_ != Recovery::none) {
             // A reload would find no web view left.
@@ -434,10 +543,10 @@ class Win32Host final : public Host {
         } else if (recovery == Recovery::recreate) {
             engine_exists_ = false;
             engine_.reset();
-            std::string error;
+            platform::EngineStartError error;
             engine_ = new_engine(error);
             if (engine_ == nullptr) {
-                fatal_error("the web view could not be created again: " + error);
+                fatal_error("the web view could not be created again: " + error.error);
             }
             resize_engine();
         }
@@ -484,7 +593,10 @@ class Win32Host final : public Host {
     LRESULT on_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         switch (message) {
             case WM_SIZE:
-                resize_engine();
+                // A minimised window keeps the page's layout for its return.
+                if (wparam != SIZE_MINIMIZED) {
+                    resize_engine();
+                }
                 return 0;
             case WM_MOVE:
                 if (engine_ != nullptr) {
@@ -497,13 +609,22 @@ class Win32Host final : public Host {
                 }
                 return 0;
             case WM_DPICHANGED: {
-                // The system's suggestion keeps the logical size on the new monitor.
+                // The system's suggestion keeps the logical size on the new
+                // monitor; that monitor's work area may be smaller.
                 const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-                SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                             suggested->right - suggested->left, suggested->bottom - suggested->top,
+                const PixelRect rect = fit_into_work_area(pixel_rect(*suggested),
+                                                          pixel_rect(work_area_near(*suggested)));
+                SetWindowPos(window, nullptr, rect.x, rect.y, rect.width, rect.height,
                              SWP_NOZORDER | SWP_NOACTIVATE);
                 return 0;
             }
+            case WM_SHOW_FIRST_INSTANCE:
+                // A second start of the program asked for this window.
+                if (IsIconic(window)) {
+                    ShowWindow(window, SW_RESTORE);
+                }
+                SetForegroundWindow(window);
+                return 0;
             case WM_DESTROY:
                 // The engine goes with its window, and the loop with the main window.
                 engine_.reset();
@@ -523,6 +644,11 @@ class Win32Host final : public Host {
     HWND window_ = nullptr;
     bool fullscreen_ = false;
     bool engine_exists_ = false;
+    Origin own_origin_;
+    std::filesystem::path log_file_;
+    MediaConsent consent_;
+    bool asking_ = false;
+    std::vector<std::function<void(bool)>> waiting_for_consent_;
     std::function<void(const PageMessage&)> receive_;
     Work ready_;
     bool page_ready_ = false;
@@ -568,9 +694,29 @@ bool register_classes(HINSTANCE instance) {
 
 namespace vantrel::shell::platform {
 
+PixelRect window_rect_in_work_area(const WindowConfig& window, DWORD style, DWORD ex_style,
+                                   UINT dpi, POINT proposed, const RECT& work_area) {
+    const SIZE outer = outer_size_for(window, style, ex_style, dpi);
+    PixelRect rect{proposed.x, proposed.y, outer.cx, outer.cy};
+    if (window.centred) {
+        rect.x = work_area.left + (work_area.right - work_area.left - outer.cx) / 2;
+        rect.y = work_area.top + (work_area.bottom - work_area.top - outer.cy) / 2;
+    }
+    return fit_into_work_area(rect, pixel_rect(work_area));
+}
+
+DWORD window_style_for(const WindowConfig& window) {
+    return window_style(window);
+}
+
+DWORD window_ex_style_for(const WindowConfig& window) {
+    return window_ex_style(window);
+}
+
 std::unique_ptr<Host> create_win32_host(HostSystemCalls calls, std::string& error) {
-    // Before any window exists: sizes are then physical pixels on every
-    // monitor, and the window is scaled by its own DPI, not stretched.
+    // vantrel.exe's manifest declares this awareness, so there the call
+    // finds it set and fails; programs without that manifest (tests) get it
+    // here, before any window exists.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     // ShellExecuteExW may hand the address over through COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -595,7 +741,73 @@ std::unique_ptr<Host> create_win32_host(HostSystemCalls calls, std::string& erro
 
 namespace vantrel::shell {
 
-std::unique_ptr<Host> create_host(const AppIdentity&, std::string& error) {
+namespace {
+
+std::wstring executable_of(DWORD pid) {
+    std::wstring path(MAX_PATH * 4, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        return {};
+    }
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &length)) {
+        length = 0;
+    }
+    CloseHandle(process);
+    path.resize(length);
+    return path;
+}
+
+// The main window of the program's first start: of our class, and of a
+// process that runs this same executable.
+HWND first_instance_window() {
+    const std::wstring own = executable_of(GetCurrentProcessId());
+    for (HWND window = FindWindowExW(nullptr, nullptr, WINDOW_CLASS, nullptr); window != nullptr;
+         window = FindWindowExW(nullptr, window, WINDOW_CLASS, nullptr)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        if (pid != GetCurrentProcessId() &&
+            CompareStringOrdinal(executable_of(pid).c_str(), -1, own.c_str(), -1, TRUE) ==
+                CSTR_EQUAL) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// One program per session: a second start brings the first one's window to
+// the front and ends. The mutex is held until the process ends.
+void hand_over_to_first_instance(const AppIdentity& identity) {
+    const std::wstring name = L"Local\\" + platform::to_wide(identity.identifier) + L".instance";
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) {
+        return;
+    }
+    // The first start may still be creating its window.
+    HWND first = nullptr;
+    for (int attempt = 0; attempt < 100 && first == nullptr; ++attempt) {
+        first = first_instance_window();
+        if (first == nullptr) {
+            Sleep(50);
+        }
+    }
+    if (first != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(first, &pid);
+        AllowSetForegroundWindow(pid);
+        PostMessageW(first, WM_SHOW_FIRST_INSTANCE, 0, 0);
+    }
+    write_line(first != nullptr ? "already running: its window is brought to the front"
+                                : "already running, but its window was not found");
+    flush_lines(std::chrono::milliseconds(200));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> create_host(const AppIdentity& identity, std::string& error) {
+    hand_over_to_first_instance(identity);
     return platform::create_win32_host({}, error);
 }
 
