@@ -31,8 +31,11 @@ if(VANTREL_XVFB)
     set_tests_properties(wine_prefix PROPERTIES FIXTURES_REQUIRED wine_display)
 endif()
 
+# The tests that share the prefix and its desktop run one at a time (their
+# window probes count the desktop's windows); the MSI's test, in a prefix of
+# its own, runs beside them under `ctest -j2`.
 function(vantrel_cross_test name)
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${vantrel_wine_fixtures}"
-                                            TIMEOUT 300)
+                                            TIMEOUT 300 RESOURCE_LOCK wine_prefix)
 endfunction()

@@ -30,5 +30,5 @@ if(VANTREL_NODE)
         COMMAND ${VANTREL_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/windows/document_script_test.js
                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:document_script_dump>)
     set_tests_properties(windows.document_script PROPERTIES
-        FIXTURES_REQUIRED wine_prefix TIMEOUT 120)
+        FIXTURES_REQUIRED wine_prefix TIMEOUT 120 RESOURCE_LOCK wine_prefix)
 endif()
