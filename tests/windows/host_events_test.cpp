@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "config/app_config_builder.hpp"
+#include "shell/access/access_decision.hpp"
+#include "shell/app/app_handle.hpp"
 #include "shell/app/fatal.hpp"
 #include "shell/app/log_location.hpp"
 #include "shell/app/start_failure.hpp"
@@ -29,6 +31,8 @@
 #include "shell/host/reload_limiter.hpp"
 #include "shell/platform/windows/engine_options.hpp"
 #include "shell/platform/windows/win32_host.hpp"
+#include "watch/diagnostics.hpp"
+#include "watch/json.hpp"
 #include "windows/win32_probe.hpp"
 
 namespace vantrel::testing {
@@ -47,6 +51,7 @@ struct ShellCall {
     bool has_parameters = false;
     HWND window = nullptr;
     int show = 0;
+    ULONG mask = 0;
 };
 
 std::vector<ShellCall>& shell_calls() {
@@ -54,10 +59,26 @@ std::vector<ShellCall>& shell_calls() {
     return calls;
 }
 
+// The stand-in engine's log of the run: the recording browser writes its
+// calls there too, so that the log says what came first.
+std::wstring& engine_log_path() {
+    static std::wstring path;
+    return path;
+}
+
 BOOL WINAPI record_shell_execute(SHELLEXECUTEINFOW* info) {
     shell_calls().push_back({info->lpVerb != nullptr ? info->lpVerb : L"",
                              info->lpFile != nullptr ? info->lpFile : L"",
-                             info->lpParameters != nullptr, info->hwnd, info->nShow});
+                             info->lpParameters != nullptr, info->hwnd, info->nShow, info->fMask});
+    if (std::FILE* log = _wfopen(engine_log_path().c_str(), L"ab")) {
+        std::string line = std::to_string(GetTickCount64()) + " browser ";
+        for (const wchar_t* c = info->lpFile; c != nullptr && *c != L'\0'; ++c) {
+            line += *c < 0x80 ? static_cast<char>(*c) : '?';
+        }
+        line += "\n";
+        std::fwrite(line.data(), 1, line.size(), log);
+        std::fclose(log);
+    }
     return TRUE;
 }
 
@@ -112,7 +133,7 @@ class ScopedVariable {
 
 // One run of the host with the product's configuration on a scripted
 // stand-in, until `done` holds for the engine's log (checked from the UI
-// thread every 50 ms) or 15 s have passed.
+// thread every 50 ms) or `limit` has passed.
 struct ScriptedRun {
     std::vector<LogLine> log;
     int ready = 0;
@@ -120,8 +141,17 @@ struct ScriptedRun {
     bool done = false;
 };
 
+// What a test adds to a scripted run: its own side of the page (set up
+// with the host before the window opens) and work at each check.
+struct RunHooks {
+    std::function<void(shell::Host&, shell::PageSetup&)> page;
+    std::function<void(const std::vector<LogLine>&)> check;
+};
+
 ScriptedRun run_scripted(const std::string& script,
-                         std::function<bool(const std::vector<LogLine>&)> done) {
+                         std::function<bool(const std::vector<LogLine>&)> done,
+                         std::chrono::milliseconds limit = std::chrono::seconds(15),
+                         const RunHooks& hooks = {}) {
     ScriptedRun run;
     const std::wstring script_file = temporary_file(L"eng");
     const std::wstring log_file = temporary_file(L"log");
@@ -131,6 +161,7 @@ ScriptedRun run_scripted(const std::string& script,
         std::fclose(file);
     }
     shell_calls().clear();
+    engine_log_path() = log_file;
     {
         ScopedVariable script_variable(L"VANTREL_STAND_IN_ENGINE_SCRIPT", script_file);
         ScopedVariable log_variable(L"VANTREL_STAND_IN_ENGINE_LOG", log_file);
@@ -148,6 +179,9 @@ ScriptedRun run_scripted(const std::string& script,
         page.receive = [](const shell::PageMessage&) {};
         page.ready = [&] { ++run.ready; };
         page.page_lost = [&] { ++run.page_lost; };
+        if (hooks.page) {
+            hooks.page(*host, page);
+        }
         // Hidden: nothing here looks at the window, and Wine takes seconds to
         // take a shown one down.
         shell::WindowConfig window = config.windows.front();
@@ -155,9 +189,13 @@ ScriptedRun run_scripted(const std::string& script,
         EXPECT_EQ(host->open_window(config, window, std::move(page)), std::nullopt);
         // A thread timer of the UI thread watches the log.
         static std::function<void()> check;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         check = [&] {
-            const bool finished = done(engine_log(log_file));
+            const std::vector<LogLine> log = engine_log(log_file);
+            if (hooks.check) {
+                hooks.check(log);
+            }
+            const bool finished = done(log);
             if (finished || std::chrono::steady_clock::now() > deadline) {
                 run.done = finished;
                 host->close_window();
@@ -219,6 +257,7 @@ TEST(Win32HostEvents, DownloadsAreCancelledNewWindowsGoToTheBrowserAndFailedLoad
     const std::size_t windows = std::size(new_windows);
     const ScriptedRun run = run_scripted(script, [&](const auto& log) {
         return lines_starting(log, "new-window-handled").size() == windows &&
+               lines_starting(log, "browser ").size() == 2 &&
                !lines_starting(log, "error-page").empty();
     });
     ASSERT_TRUE(run.done);
@@ -243,9 +282,26 @@ TEST(Win32HostEvents, DownloadsAreCancelledNewWindowsGoToTheBrowserAndFailedLoad
         EXPECT_EQ(call.verb, L"open");
         EXPECT_FALSE(call.has_parameters);
         EXPECT_EQ(call.show, SW_SHOWNORMAL);
-        EXPECT_NE(call.window, nullptr) << "no owner for the shell's own dialogs";
+        EXPECT_NE(call.window, nullptr) << "no owner for the shell's own windows";
+        EXPECT_EQ(call.mask & SEE_MASK_FLAG_NO_UI, static_cast<ULONG>(SEE_MASK_FLAG_NO_UI))
+            << "the shell may show an error box";
     }
     EXPECT_EQ(browser, wanted_browser);
+    // The browser is called after the engine's handler has returned.
+    for (const NewWindow& window : new_windows) {
+        if (!window.to_browser) {
+            continue;
+        }
+        const auto at = [&](const std::string& what) {
+            return std::find_if(run.log.begin(), run.log.end(),
+                                [&](const LogLine& line) { return line.what == what; });
+        };
+        const auto handled = at(std::string("new-window-handled ") + window.address);
+        const auto called = at(std::string("browser ") + window.address);
+        ASSERT_NE(called, run.log.end()) << window.address;
+        EXPECT_LT(handled, called)
+            << "the browser was called inside the engine's handler: " << window.address;
+    }
 
     EXPECT_EQ(lines_starting(run.log, "error-page "),
               std::vector<std::string>{
@@ -287,6 +343,157 @@ TEST(Win32HostEvents, AFailedPageProcessReloadsThePageAtMostOncePer5Seconds) {
     EXPECT_TRUE(lines_starting(run.log, "error-page").empty())
         << "the lost document's own error page replaced the reload";
     EXPECT_EQ(lines_starting(run.log, "created").size(), 1u);
+}
+
+std::vector<std::uint64_t> times_of(const std::vector<LogLine>& log, const std::string& what) {
+    std::vector<std::uint64_t> times;
+    for (const LogLine& line : log) {
+        if (line.what == what) {
+            times.push_back(line.at_ms);
+        }
+    }
+    return times;
+}
+
+// A page that stops answering for a moment is left alone: one report, then
+// none for longer than twice the engine's interval, and no reload comes.
+TEST(Win32HostEvents, APageThatAnswersAgainIsNotReloaded) {
+    const ScriptedRun run = run_scripted("page-unresponsive\n", [](const auto&) { return false; });
+    EXPECT_EQ(times_of(run.log, "step page-unresponsive").size(), 1u);
+    EXPECT_TRUE(times_of(run.log, "reload").empty()) << "reloaded a page that answered again";
+    EXPECT_TRUE(times_of(run.log, "end-page-process").empty());
+    EXPECT_EQ(run.page_lost, 0);
+}
+
+// One that goes on not answering (a report every 2 s for 14 s) is given up
+// on 10 s after the first report: its process is ended and the lost-page
+// path reloads it, once.
+TEST(Win32HostEvents, APageThatDoesNotAnswerFor10SecondsIsReloadedOnce) {
+    std::string script = "page-unresponsive\n";
+    for (int report = 1; report <= 7; ++report) {
+        script += "wait 2000\npage-unresponsive\n";
+    }
+    script += "wait 2500\ndownload https://end.example/\n";
+    const ScriptedRun run = run_scripted(
+        script,
+        [](const auto& log) {
+            return !lines_starting(log, "download-cancelled https://end.example/").empty();
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(run.done) << "the script did not end";
+    const auto reports = times_of(run.log, "step page-unresponsive");
+    ASSERT_EQ(reports.size(), 8u);
+    const auto reloads = times_of(run.log, "reload");
+    ASSERT_EQ(reloads.size(), 1u) << "not one reload";
+    EXPECT_EQ(times_of(run.log, "end-page-process").size(), 1u);
+    // GetTickCount64 steps by up to 16 ms.
+    EXPECT_GE(reloads[0] + 32, reports[0] + 10000) << "given up on before 10 s";
+    EXPECT_LT(reloads[0], reports[0] + 13000) << "given up on late";
+    EXPECT_EQ(run.page_lost, 1) << "not the lost-page path";
+    EXPECT_EQ(run.ready, 1);
+}
+
+// The bridge's side of the window, over the host.
+class HostBridgeWindow final : public shell::BridgeWindow {
+  public:
+    explicit HostBridgeWindow(shell::Host& host) : host_(host) {}
+    std::string main_frame_url() const override { return host_.main_frame_url(); }
+    void run_bridge_script(const std::string& script) override { host_.run_bridge_script(script); }
+    shell::CommandReply window_operation(shell::PageOperation, const Json&) override {
+        return shell::CommandReply::error("no window operations here");
+    }
+    bool post_to_ui(std::function<void()> work) override { return host_.post(std::move(work)); }
+
+  private:
+    shell::Host& host_;
+};
+
+// The page given up on is a lost page: an event sent after the reload is
+// held for the reloaded document and reaches it once it listens; the lost
+// document gets nothing more.
+TEST(Win32HostEvents, EventsForAPageGivenUpOnAreHeldForTheReloadedDocument) {
+    const std::string lost_token = "0123456789abcdef0123456789abcdef";
+    const std::string new_token = "fedcba9876543210fedcba9876543210";
+    const std::string listen = std::string(START_URL) + " %s1 " +
+                               R"({"id":1,"kind":"listen","event":"suspicious-process"})";
+    const auto message = [&](const std::string& token) {
+        std::string line = listen;
+        line.replace(line.find("%s"), 2, token);
+        return "message " + line + "\n";
+    };
+    std::string script = message(lost_token) + "page-unresponsive\n";
+    for (int report = 1; report <= 7; ++report) {
+        script += "wait 2000\npage-unresponsive\n";
+    }
+    script += "wait 2000\n" + message(new_token) + "wait 1000\ndownload https://end.example/\n";
+
+    const std::wstring scripts = temporary_file(L"scr");
+    ScopedVariable script_log(L"VANTREL_STAND_IN_SCRIPT_LOG", scripts);
+    const shell::AppConfig config = config::build_app_config();
+    std::unique_ptr<HostBridgeWindow> bridge_window;
+    std::unique_ptr<shell::PageBridge> bridge;
+    bool sent = false;
+    RunHooks hooks;
+    hooks.page = [&](shell::Host& host, shell::PageSetup& page) {
+        bridge_window = std::make_unique<HostBridgeWindow>(host);
+        shell::BridgeSettings settings;
+        settings.window_label = config.windows.front().label;
+        settings.identity = config.identity;
+        settings.own_origin = config.frontend.origin;
+        settings.may = [table = config.access](std::string_view label, std::string_view url,
+                                               shell::PageOperation operation) {
+            return shell::is_granted(table, label, url, operation);
+        };
+        bridge = std::make_unique<shell::PageBridge>(
+            std::move(settings),
+            [](const shell::CommandCall&) -> std::optional<shell::CommandReply> {
+                return std::nullopt;
+            },
+            shell::AppHandle(std::make_shared<const shell::StateRegistry>(),
+                             std::make_shared<const shell::EventSink>()),
+            *bridge_window);
+        page.receive = [&](const shell::PageMessage& received) {
+            bridge->on_page_message(received);
+        };
+        page.page_lost = [&, counted = page.page_lost] {
+            counted();
+            bridge->hold_events_for_reload();
+        };
+    };
+    hooks.check = [&](const std::vector<LogLine>& log) {
+        if (!sent && !lines_starting(log, "reload").empty()) {
+            sent = true;
+            bridge->deliver_event("suspicious-process", R"({"pid":7})");
+        }
+    };
+    const ScriptedRun run = run_scripted(
+        script,
+        [](const auto& log) {
+            return !lines_starting(log, "download-cancelled https://end.example/").empty();
+        },
+        std::chrono::seconds(30), hooks);
+    bridge.reset();
+    ASSERT_TRUE(run.done) << "the script did not end";
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(times_of(run.log, "reload").size(), 1u);
+    EXPECT_EQ(run.page_lost, 1);
+    const auto delivered_to = [&](const std::string& token) {
+        const std::string start =
+            "window.__vantrelBridge&&window.__vantrelBridge.event(\"" + token + "\",";
+        int count = 0;
+        for (const std::string& line : file_lines(scripts)) {
+            const std::string script_text = line.substr(line.find(' ') + 1);
+            count += script_text.rfind(start, 0) == 0 &&
+                             script_text.find("suspicious-process") != std::string::npos &&
+                             script_text.find("7") != std::string::npos
+                         ? 1
+                         : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(delivered_to(new_token), 1) << "the reloaded document did not get the held event";
+    EXPECT_EQ(delivered_to(lost_token), 0) << "the lost document got the event";
+    DeleteFileW(scripts.c_str());
 }
 
 // Each web view the host creates, the first and one created again after
@@ -433,10 +640,14 @@ std::string text_of(HWND window) {
 TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
     if (GetEnvironmentVariableW(START_FAILURE_CHILD_VARIABLE, nullptr, 0) > 0) {
         shell::install_fatal_handlers();
+        if (const char* log = std::getenv("VANTREL_TEST_CHILD_LOG")) {
+            set_log_file(log);
+        }
         const char* script = std::getenv("VANTREL_TEST_CHILD_SCRIPT");
         std::string steps = script == nullptr ? "" : script;
         std::replace(steps.begin(), steps.end(), ';', '\n');
-        run_scripted(steps, [](const auto&) { return false; });
+        run_scripted(
+            steps, [](const auto&) { return false; }, std::chrono::seconds(90));
         return;  // not reached
     }
     struct Case {
@@ -445,7 +656,15 @@ TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
         const wchar_t* script;
         shell::StartFailure failure;
         const char* detail;
+        // When the box may come, in seconds after the child's start.
+        int earliest = 0;
+        int latest = 30;
     };
+    std::wstring not_answering = L"page-unresponsive";
+    for (int report = 1; report <= 7; ++report) {
+        not_answering += L";wait 2000;page-unresponsive";
+    }
+    not_answering += L";started";
     const Case cases[] = {
         {"no runtime", L"runtime-missing", L"", shell::StartFailure::engine_missing,
          "the stand-in plays a machine without the engine's runtime"},
@@ -460,17 +679,31 @@ TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
         {"the browser process ended before ready", L"", L"browser-process-failed;started",
          shell::StartFailure::engine_failed,
          "the web view's browser process ended before the page was ready"},
+        {"the runtime went during the start", L"", L"runtime-gone no runtime;started",
+         shell::StartFailure::engine_missing, "the web view could not be created: no runtime"},
+        // Not answering before ready: given up on after 10 s, not before.
+        {"the page's process did not answer before ready", L"", not_answering.c_str(),
+         shell::StartFailure::page_process_ended,
+         "the page's web process did not answer for 10 s before the page was ready", 10, 25},
+        // Neither started nor failed: given up on after 30 s.
+        {"the web view neither started nor failed", L"", L"wait 45000;started",
+         shell::StartFailure::engine_failed, "the web view neither started nor failed within 30 s",
+         30, 35},
     };
     // All at once: each start of a child costs seconds under Wine.
     std::vector<std::unique_ptr<Program>> children;
+    std::vector<std::wstring> logs;
+    const auto started = std::chrono::steady_clock::now();
     for (const Case& c : cases) {
+        logs.push_back(temporary_file(L"flg"));
         children.push_back(std::make_unique<Program>(
             beside_this_test(L"win32_window_tests.exe"),
             L"--gtest_filter=Win32HostEvents.StartFailuresShowAMessageBoxThenEndWithTheirStatus",
             std::vector<std::pair<std::wstring, std::wstring>>{
                 {START_FAILURE_CHILD_VARIABLE, L"1"},
                 {L"VANTREL_STAND_IN_START_FAILURE", c.start_failure},
-                {L"VANTREL_TEST_CHILD_SCRIPT", c.script}}));
+                {L"VANTREL_TEST_CHILD_SCRIPT", c.script},
+                {L"VANTREL_TEST_CHILD_LOG", logs.back()}}));
     }
     const std::filesystem::path log = shell::log_file_path(config::build_app_config().identity);
     std::vector<HWND> boxes;
@@ -484,6 +717,11 @@ TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
             return !found.empty() || child.wait_for_exit(0).has_value();
         }));
         ASSERT_EQ(found.size(), 1u) << c.what << ": no message box; output:\n" << child.output();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - started)
+                                 .count();
+        EXPECT_GE(seconds, c.earliest) << c.what << ": the box came early";
+        EXPECT_LE(seconds, c.latest) << c.what << ": the box came late";
         const HWND box = found.front();
         const shell::StartFailureMessage wanted =
             shell::start_failure_message(c.failure, c.detail, log);
@@ -507,6 +745,13 @@ TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
             << c.what << "; output:\n"
             << child.output();
         EXPECT_NE(child.output().find(c.detail), std::string::npos) << c.what;
+        // The log file has it too.
+        const std::string line = "start-up failed (exit status " +
+                                 std::to_string(shell::start_failure_exit_status(c.failure)) +
+                                 "): " + c.detail;
+        EXPECT_NE(file_text(logs[index]).find(line), std::string::npos)
+            << c.what << ": not in the log file";
+        DeleteFileW(logs[index].c_str());
     }
 }
 

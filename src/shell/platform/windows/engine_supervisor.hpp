@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "shell/app/start_failure.hpp"
 #include "shell/host/host.hpp"
 #include "shell/host/reload_limiter.hpp"
+#include "shell/host/unresponsive_page.hpp"
 #include "shell/platform/windows/engine_options.hpp"
 #include "shell/platform/windows/host_system_calls.hpp"
 #include "shell/platform/windows/media_consent_dialog.hpp"
@@ -38,6 +40,13 @@ struct SupervisedWindow {
 };
 
 inline constexpr UINT_PTR RECOVERY_TIMER = 1;
+inline constexpr UINT_PTR START_TIMER = 2;
+inline constexpr UINT_PTR UNRESPONSIVE_TIMER = 3;
+
+// How long a web view may take to start or fail. WebView2Feedback #920:
+// the controller's completion never comes while another process holds
+// the user data folder, which would leave a blank window for good.
+inline constexpr std::chrono::milliseconds START_LIMIT{30000};
 
 class EngineSupervisor {
   public:
@@ -64,9 +73,16 @@ class EngineSupervisor {
     std::unique_ptr<WebEngine> new_engine(EngineStartError& error);
     void engine_started();
     void process_failed(ProcessFailure failure);
+    void page_not_answering();
+    void judge_page();
+    void start_timed_out();
     void recover();
     void load_failed(const FailedLoad& load);
+    void show_error_page(const FailedLoad& load);
     void open_in_browser(const std::string& address);
+    // Lets `timer` call on_timer() once, `delay` from now (clamped to what
+    // SetTimer takes); posted at once where no timer can be had.
+    void set_timer(UINT_PTR timer, std::chrono::milliseconds delay);
     [[noreturn]] void end_start(StartFailure failure, const std::string& detail);
     void post_start_failure(StartFailure failure, std::string detail);
 
@@ -81,6 +97,7 @@ class EngineSupervisor {
     bool engine_exists_ = false;
     ReloadLimiter limiter_;
     Recovery recovery_ = Recovery::none;
+    UnresponsivePage unresponsive_;
     std::unique_ptr<WebEngine> engine_;
 };
 

@@ -41,20 +41,25 @@ void MediaConsentDialog::request(const PermissionRequest& request,
 
 void MediaConsentDialog::ask() {
     const std::string origin = serialise_origin(own_origin_);
-    bool allowed = false;
+    ConsentAnswer answer = ConsentAnswer::closed;
     if (const std::optional<bool> test_answer = test_permission_answer()) {
-        allowed = *test_answer;
+        answer = *test_answer ? ConsentAnswer::yes : ConsentAnswer::no;
         write_line("camera, microphone and screen asked for by " + origin + ": " +
-                   (allowed ? "allowed" : "denied") + " (test answer)");
+                   (*test_answer ? "allowed" : "denied") + " (test answer)");
     } else {
+        // Yes and No only: the box has no close button, and Escape does
+        // not close it. A box that could not be shown (0) answers nothing.
         const std::wstring question = to_wide(media_permission_question(own_origin_));
-        allowed = MessageBoxW(owner_, question.c_str(), L"Kestrova",
-                              MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        const int pressed = MessageBoxW(owner_, question.c_str(), L"Kestrova",
+                                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+        answer = pressed == IDYES  ? ConsentAnswer::yes
+                 : pressed == IDNO ? ConsentAnswer::no
+                                   : ConsentAnswer::closed;
     }
-    consent_.allowed = allowed;
+    const bool allowed = take_consent_answer(consent_, answer);
     asking_ = false;
-    for (auto& answer : std::exchange(waiting_, {})) {
-        answer(allowed);
+    for (auto& waiting : std::exchange(waiting_, {})) {
+        waiting(allowed);
     }
 }
 

@@ -5,6 +5,7 @@
 // none of this.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -144,6 +145,21 @@ class StandInEngine final : public WebEngine {
 
     void reload() override { log("reload"); }
 
+    // As WebView2 does for a process it ended: its end comes as a report.
+    void end_page_process() override {
+        log("end-page-process");
+        events_.post([this, alive = alive_] {
+            if (*alive) {
+                events_.process_failed(ProcessFailure::page_process);
+            }
+        });
+    }
+
+    // The tests' scripts repeat `page-unresponsive` every 2 s.
+    std::chrono::milliseconds unresponsive_report_interval() const override {
+        return std::chrono::milliseconds(2000);
+    }
+
     void show_error_page(const std::string& html) override {
         address_ = "about:blank";
         log("error-page " + one_line(html));
@@ -205,8 +221,12 @@ class StandInEngine final : public WebEngine {
         log("step " + kind + (rest.empty() ? "" : " " + rest));
         if (kind == "messages") {
             deliver_page_messages();
+        } else if (kind == "message") {
+            deliver_page_message(rest);
         } else if (kind == "page-process-failed") {
             events_.process_failed(ProcessFailure::page_process);
+        } else if (kind == "page-unresponsive") {
+            events_.process_failed(ProcessFailure::page_not_answering);
         } else if (kind == "browser-process-failed") {
             events_.process_failed(ProcessFailure::browser_process);
         } else if (kind == "load-failed") {
@@ -219,8 +239,11 @@ class StandInEngine final : public WebEngine {
         } else if (kind == "download") {
             log((events_.download_starting(rest) ? "download-allowed " : "download-cancelled ") +
                 rest);
-        } else if (kind == "engine-failed") {
-            events_.failed(rest);
+        } else if (kind == "engine-failed" || kind == "runtime-gone") {
+            EngineStartError error;
+            error.error = rest;
+            error.runtime_missing = kind == "runtime-gone";
+            events_.failed(error);
         } else if (kind == "permission") {
             request_permission(rest);
         } else if (kind == "new-window" || kind == "script-new-window") {
@@ -245,19 +268,24 @@ class StandInEngine final : public WebEngine {
     }
 
     void deliver_page_messages() {
-        for (std::string& line : lines_of(environment_value(PAGE_MESSAGES_VARIABLE))) {
-            const std::size_t space = line.find(' ');
-            if (space == std::string::npos) {
-                continue;
-            }
-            auto message = posted_page_message(line.substr(0, space), line.substr(space + 1));
-            if (message) {
-                events_.post([this, alive = alive_, message = std::move(*message)] {
-                    if (*alive) {
-                        events_.receive(message);
-                    }
-                });
-            }
+        for (const std::string& line : lines_of(environment_value(PAGE_MESSAGES_VARIABLE))) {
+            deliver_page_message(line);
+        }
+    }
+
+    // The sending document's address, one space, what the bridge posted.
+    void deliver_page_message(const std::string& line) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) {
+            return;
+        }
+        auto message = posted_page_message(line.substr(0, space), line.substr(space + 1));
+        if (message) {
+            events_.post([this, alive = alive_, message = std::move(*message)] {
+                if (*alive) {
+                    events_.receive(message);
+                }
+            });
         }
     }
 

@@ -15,7 +15,12 @@
 //       started                        the web view counts as started here
 //                                      (without this step: before the first)
 //       messages                       the page messages above arrive
+//       message ADDRESS POSTED         one such message, as a line of that
+//                                      file
 //       page-process-failed            the page's process ended
+//       page-unresponsive              one report that the page's process
+//                                      does not answer (the engine's report
+//                                      interval is 2 s)
 //       browser-process-failed         the browser process ended
 //       load-failed ERROR STATUS SHOWN ADDRESS
 //                                      a load of the main frame failed:
@@ -30,6 +35,8 @@
 //       script-new-window ADDRESS      the page asks for one by itself
 //       engine-failed TEXT             the web view could not be created
 //                                      after all (before `started`)
+//       runtime-gone TEXT              the same, for want of the engine's
+//                                      runtime
 //       permission KIND FRAME ADDRESS  the document at ADDRESS asks for a
 //                                      permission: KIND is camera,
 //                                      microphone, display-capture or any
@@ -43,9 +50,12 @@
 //     milliseconds since system start, one space, and what the engine was
 //     given or told: `created`, `setting NAME VALUE` for each setting,
 //     `started`, `step STEP` for each step above as it is taken, `reload`,
+//     `end-page-process` when the host ends the page's process (its end
+//     comes back as `page-process-failed` does),
 //     `error-page HTML` (new lines as spaces), `download-cancelled ADDRESS`
 //     or `download-allowed ADDRESS`,
-//     `new-window-handled ADDRESS`, `bounds WIDTH HEIGHT` for each size the
+//     `new-window-handled ADDRESS` once the host has had the request,
+//     `bounds WIDTH HEIGHT` for each size the
 //     host gives the page, `focus` when the host hands the page the keyboard,
 //     `permission-answer KIND FRAME ADDRESS allow|deny` when the host
 //     answers a request, `destroyed`;

@@ -93,10 +93,22 @@ void WebView2Engine::show_error_page(const std::string& html) {
     }
 }
 
+// Without the runtime the web view cannot be had at all. WebView2 says so
+// with ERROR_FILE_NOT_FOUND (no runtime found) or ERROR_PRODUCT_UNINSTALLED
+// (the runtime was being uninstalled), also through a creation's completion
+// ("CreateCoreWebView2EnvironmentWithOptions", WebView2 Win32 reference).
+bool means_runtime_missing(HRESULT result) {
+    return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+           result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+}
+
 void WebView2Engine::fail(const char* what, HRESULT result) {
     if (!failed_) {
         failed_ = true;
-        events_.failed(failure(what, result));
+        EngineStartError error;
+        error.error = failure(what, result);
+        error.runtime_missing = means_runtime_missing(result);
+        events_.failed(error);
     }
 }
 
@@ -105,6 +117,7 @@ void WebView2Engine::on_environment(HRESULT result, ICoreWebView2Environment* en
         fail("the WebView2 environment could not be created", result);
         return;
     }
+    environment_ = environment;
     auto completed = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this, alive = alive_](HRESULT done,
                                ICoreWebView2Controller* controller) noexcept -> HRESULT {
@@ -150,6 +163,9 @@ void WebView2Engine::on_controller(HRESULT result, ICoreWebView2Controller* cont
         return;
     }
     controller_->put_Bounds(bounds_);
+    // Never turned off, not even while the window is minimised: a hidden
+    // web view suspends and throttles the page, and the interview's call
+    // and recording must go on.
     controller_->put_IsVisible(TRUE);
     // The page is loaded only once the bridge is in place for it.
     const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
@@ -260,7 +276,7 @@ std::unique_ptr<WebEngine> start_web_engine(HWND parent, EngineOptions options, 
     if (const HRESULT started = engine->start(); FAILED(started)) {
         error.error = webview2::failure("the WebView2 environment could not be created", started);
         // The runtime went between the check and the start.
-        error.runtime_missing = started == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        error.runtime_missing = webview2::means_runtime_missing(started);
         return nullptr;
     }
     return engine;

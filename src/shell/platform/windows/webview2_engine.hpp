@@ -22,6 +22,7 @@
 #include <wrl/client.h>
 #include <wrl/event.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +39,9 @@ std::string failure(const char* what, HRESULT result);
 
 // Takes a string that WebView2 allocated.
 std::string taken(LPWSTR text);
+
+// Whether a failed creation means that the machine has no WebView2 runtime.
+bool means_runtime_missing(HRESULT result);
 
 class WebView2Engine final : public WebEngine {
   public:
@@ -60,6 +64,8 @@ class WebView2Engine final : public WebEngine {
     void run_script(const std::string& script) override;
     void reload() override;
     void show_error_page(const std::string& html) override;
+    void end_page_process() override;
+    std::chrono::milliseconds unresponsive_report_interval() const override;
 
   private:
     // Start-up, in webview2_engine.cpp.
@@ -74,6 +80,8 @@ class WebView2Engine final : public WebEngine {
     std::string refused_navigation(ICoreWebView2NavigationStartingEventArgs* args);
     void navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
     void process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    void end_main_frame_process(HRESULT result, ICoreWebView2ProcessExtendedInfoCollection* infos);
+    void report_page_process_ended();
     void download_starting(ICoreWebView2DownloadStartingEventArgs* args);
 
     // Permissions and screen capture, in webview2_permissions.cpp.
@@ -81,6 +89,7 @@ class WebView2Engine final : public WebEngine {
     void frame_created(ICoreWebView2FrameCreatedEventArgs* args);
     void permission_requested(ICoreWebView2PermissionRequestedEventArgs* args, bool top_frame);
     void screen_capture_starting(ICoreWebView2ScreenCaptureStartingEventArgs* args);
+    void refuse_frame_screen_capture(ICoreWebView2Frame* frame);
 
     // A navigation of the main frame in flight.
     struct Navigation {
@@ -94,6 +103,7 @@ class WebView2Engine final : public WebEngine {
     EngineEvents events_;
     RECT bounds_{};
     bool failed_ = false;
+    ComPtr<ICoreWebView2Environment> environment_;
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
     std::map<UINT64, Navigation> navigations_;

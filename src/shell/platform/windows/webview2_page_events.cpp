@@ -58,8 +58,10 @@ HRESULT WebView2Engine::add_handlers() {
             })
             .Get(),
         &token);
-    // No window opens here: the request is handled, so window.open gets
-    // null, and the host decides where the address goes.
+    // No window opens here, and the host decides where the address goes.
+    // Handled without a NewWindow, the page's window.open gets a window
+    // object that loads nothing, not null ("NewWindowRequestedEventArgs.
+    // Handled", WebView2 Win32 reference).
     if (SUCCEEDED(result)) {
         result = view_->add_NewWindowRequested(
             Callback<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -193,6 +195,28 @@ HRESULT WebView2Engine::add_handlers() {
                 .Get(),
             &token);
     }
+    // Tab or Shift+Tab past the page's last or first element: the focus
+    // stays in the page, at its other end, instead of moving to the empty
+    // parent window ("ICoreWebView2Controller::add_MoveFocusRequested").
+    // MoveFocus runs from the queue, after this handler has returned.
+    if (SUCCEEDED(result)) {
+        result = controller_->add_MoveFocusRequested(
+            Callback<ICoreWebView2MoveFocusRequestedEventHandler>(
+                [this, alive = alive_](
+                    ICoreWebView2Controller*,
+                    ICoreWebView2MoveFocusRequestedEventArgs* args) noexcept -> HRESULT {
+                    COREWEBVIEW2_MOVE_FOCUS_REASON reason = COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT;
+                    args->get_Reason(&reason);
+                    events_.post([this, alive, reason] {
+                        if (*alive && controller_) {
+                            controller_->MoveFocus(reason);
+                        }
+                    });
+                    return args->put_Handled(TRUE);
+                })
+                .Get(),
+            &token);
+    }
     return result;
 }
 
@@ -265,12 +289,113 @@ void WebView2Engine::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
             events_.process_failed(ProcessFailure::browser_process);
             break;
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
             events_.process_failed(ProcessFailure::page_process);
+            break;
+        // "will continue to be raised every few seconds until the renderer
+        // process has become responsive again" (COREWEBVIEW2_PROCESS_FAILED_KIND,
+        // WebView2 Win32 reference): the process has not ended.
+        case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+            events_.process_failed(ProcessFailure::page_not_answering);
             break;
         default:
             break;
     }
+}
+
+// The reference gives no figure for "every few seconds"; 5 s, the shortest
+// interval Android's WebView documents for its own such report, so that a
+// process still reported on is never taken for one that answers.
+std::chrono::milliseconds WebView2Engine::unresponsive_report_interval() const {
+    return std::chrono::milliseconds(5000);
+}
+
+// WebView2 has no call that ends a renderer. The main frame's renderer is
+// the one whose AssociatedFrameInfos hold the main frame
+// (ICoreWebView2Environment13::GetProcessExtendedInfos); once it is ended,
+// ProcessFailed reports RENDER_PROCESS_EXITED as for any other end. Where
+// it cannot be found or ended, the end is reported all the same, and the
+// host's reload navigates away from the hung document ("reload the page, or
+// navigate away", COREWEBVIEW2_PROCESS_FAILED_KIND).
+void WebView2Engine::end_page_process() {
+    ComPtr<ICoreWebView2Environment13> environment13;
+    if (!environment_ || FAILED(environment_.As(&environment13)) ||
+        FAILED(environment13->GetProcessExtendedInfos(
+            Callback<ICoreWebView2GetProcessExtendedInfosCompletedHandler>(
+                [this, alive = alive_](
+                    HRESULT result,
+                    ICoreWebView2ProcessExtendedInfoCollection* infos) noexcept -> HRESULT {
+                    if (*alive) {
+                        end_main_frame_process(result, infos);
+                    }
+                    return S_OK;
+                })
+                .Get()))) {
+        report_page_process_ended();
+    }
+}
+
+namespace {
+
+bool holds_main_frame(ICoreWebView2ProcessExtendedInfo* info) {
+    ComPtr<ICoreWebView2FrameInfoCollection> frames;
+    ComPtr<ICoreWebView2FrameInfoCollectionIterator> frame;
+    if (FAILED(info->get_AssociatedFrameInfos(&frames)) || !frames ||
+        FAILED(frames->GetIterator(&frame)) || !frame) {
+        return false;
+    }
+    BOOL more = FALSE;
+    while (SUCCEEDED(frame->get_HasCurrent(&more)) && more) {
+        ComPtr<ICoreWebView2FrameInfo> current;
+        ComPtr<ICoreWebView2FrameInfo2> current2;
+        COREWEBVIEW2_FRAME_KIND kind = COREWEBVIEW2_FRAME_KIND_UNKNOWN;
+        if (SUCCEEDED(frame->GetCurrent(&current)) && current && SUCCEEDED(current.As(&current2)) &&
+            SUCCEEDED(current2->get_FrameKind(&kind)) &&
+            kind == COREWEBVIEW2_FRAME_KIND_MAIN_FRAME) {
+            return true;
+        }
+        if (FAILED(frame->MoveNext(&more))) {
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void WebView2Engine::end_main_frame_process(HRESULT result,
+                                            ICoreWebView2ProcessExtendedInfoCollection* infos) {
+    UINT count = 0;
+    if (SUCCEEDED(result) && infos != nullptr && SUCCEEDED(infos->get_Count(&count))) {
+        for (UINT index = 0; index < count; ++index) {
+            ComPtr<ICoreWebView2ProcessExtendedInfo> info;
+            ComPtr<ICoreWebView2ProcessInfo> process;
+            COREWEBVIEW2_PROCESS_KIND kind = COREWEBVIEW2_PROCESS_KIND_BROWSER;
+            INT32 pid = 0;
+            if (FAILED(infos->GetValueAtIndex(index, &info)) || !info ||
+                FAILED(info->get_ProcessInfo(&process)) || !process ||
+                FAILED(process->get_Kind(&kind)) || kind != COREWEBVIEW2_PROCESS_KIND_RENDERER ||
+                !holds_main_frame(info.Get()) || FAILED(process->get_ProcessId(&pid))) {
+                continue;
+            }
+            HANDLE handle = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+            const bool ended = handle != nullptr && TerminateProcess(handle, 1) != 0;
+            if (handle != nullptr) {
+                CloseHandle(handle);
+            }
+            if (ended) {
+                return;  // ProcessFailed tells the host
+            }
+        }
+    }
+    report_page_process_ended();
+}
+
+void WebView2Engine::report_page_process_ended() {
+    events_.post([this, alive = alive_] {
+        if (*alive) {
+            events_.process_failed(ProcessFailure::page_process);
+        }
+    });
 }
 
 // Handled: the engine shows no download dialog either.

@@ -85,6 +85,7 @@ void WebView2Engine::frame_created(ICoreWebView2FrameCreatedEventArgs* args) {
                 .Get(),
             &token);
     }
+    refuse_frame_screen_capture(frame.Get());
     frame3->add_PermissionRequested(
         Callback<ICoreWebView2FramePermissionRequestedEventHandler>(
             [this](ICoreWebView2Frame*,
@@ -132,23 +133,26 @@ void WebView2Engine::permission_requested(ICoreWebView2PermissionRequestedEventA
     });
 }
 
-// Cancelled unless the host allows it; the asking frame is the main
-// frame when it has no parent.
+// The web view's own event: cancelled unless the host allows it. Every
+// frame's request is refused on its frame object (frame_created), so what
+// reaches this event is the main frame's; the event's source says so too.
+// A missing parent proves nothing: ICoreWebView2FrameInfo2's ParentFrameInfo
+// "will only be populated when obtained via" AssociatedFrameInfos.
 void WebView2Engine::screen_capture_starting(ICoreWebView2ScreenCaptureStartingEventArgs* args) {
     args->put_Cancel(TRUE);
     ComPtr<ICoreWebView2FrameInfo> frame;
     ComPtr<ICoreWebView2FrameInfo2> frame2;
-    ComPtr<ICoreWebView2FrameInfo> parent;
+    COREWEBVIEW2_FRAME_KIND kind = COREWEBVIEW2_FRAME_KIND_UNKNOWN;
     LPWSTR source = nullptr;
     if (FAILED(args->get_OriginalSourceFrameInfo(&frame)) || !frame || FAILED(frame.As(&frame2)) ||
-        FAILED(frame2->get_ParentFrameInfo(&parent)) || FAILED(frame->get_Source(&source))) {
+        FAILED(frame2->get_FrameKind(&kind)) || FAILED(frame->get_Source(&source))) {
         CoTaskMemFree(source);
         return;
     }
     PermissionRequest request;
     request.kind = PermissionKind::display_capture;
     request.address = taken(source);
-    request.top_frame = !parent;
+    request.top_frame = kind == COREWEBVIEW2_FRAME_KIND_MAIN_FRAME;
     ComPtr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(&deferral))) {
         deferral = nullptr;
@@ -160,6 +164,25 @@ void WebView2Engine::screen_capture_starting(ICoreWebView2ScreenCaptureStartingE
             deferral->Complete();
         }
     });
+}
+
+// A frame never captures the screen. Handled, the request does not go on
+// to the web view's own event ("ICoreWebView2Frame6::add_ScreenCaptureStarting").
+void WebView2Engine::refuse_frame_screen_capture(ICoreWebView2Frame* frame) {
+    ComPtr<ICoreWebView2Frame6> frame6;
+    EventRegistrationToken token{};
+    if (FAILED(ComPtr<ICoreWebView2Frame>(frame).As(&frame6))) {
+        return;  // older runtimes: their frames' requests reach the web view's event
+    }
+    frame6->add_ScreenCaptureStarting(
+        Callback<ICoreWebView2FrameScreenCaptureStartingEventHandler>(
+            [](ICoreWebView2Frame*,
+               ICoreWebView2ScreenCaptureStartingEventArgs* args) noexcept -> HRESULT {
+                args->put_Cancel(TRUE);
+                return args->put_Handled(TRUE);
+            })
+            .Get(),
+        &token);
 }
 
 }  // namespace vantrel::shell::platform::webview2
