@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "watch/process_info.hpp"
+#include "watch/program_info.hpp"
 
 namespace vantrel {
 
@@ -20,6 +21,14 @@ std::vector<ProcessInfo> snapshot_processes();
 // The current working set of one process in bytes, or nothing when the
 // process cannot be measured (gone, not accessible, or never measured).
 std::optional<std::uint64_t> read_working_set(std::uint32_t pid);
+
+// The program of one process: its executable's path and, on Windows, its
+// version resource. Empty values when the process cannot be read.
+ProgramInfo read_program(std::uint32_t pid);
+
+// When the process started, in the system's own ticks (Windows: FILETIME,
+// 100 ns since 1601), or nothing when that cannot be read.
+std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
 
 // The device names of the displays attached to the desktop, unchanged, in
 // the order the system lists them. Nothing when they cannot be known right
