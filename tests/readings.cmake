@@ -2,7 +2,8 @@
 # the system being built for, and the memory hog that the live tests start.
 vantrel_test(readings_text_tests
     SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
-            readings/display_records_test.cpp
+            readings/display_records_test.cpp readings/profile_path_test.cpp
+            readings/version_block_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
