@@ -24,11 +24,15 @@ else()
     add_executable(window_owner readings/window_owner.cpp)
     vantrel_warnings(window_owner)
     # The tests find the memory hog and the window owner next to themselves.
+    # The memory hog with a version record, for the program's reading.
+    add_executable(versioned_hog readings/memory_hog.cpp readings/versioned_hog.rc)
+    vantrel_warnings(versioned_hog)
     vantrel_test(windows_readings_tests
         SOURCES readings/windows_live_test.cpp readings/windows_hidden_windows_test.cpp
+                readings/windows_program_test.cpp
         LIBS vantrel_readings)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
-    add_dependencies(windows_readings_tests memory_hog window_owner)
+    add_dependencies(windows_readings_tests memory_hog versioned_hog window_owner)
 endif()
 
 # The console watcher, run as a child of the test next to the memory hog.
