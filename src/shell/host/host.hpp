@@ -8,6 +8,7 @@
 // reaches the system only through this interface.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ struct PageSetup {
     // `ready`; the host has started reloading the page. Before `ready` the
     // host ends the process with a fatal error instead.
     std::function<void()> page_lost;
+    // UI thread: the engine's root processes became known, those from which
+    // all its other processes descend (called again when the engine is
+    // created anew). Empty or never called where the engine has none.
+    std::function<void(std::vector<std::uint32_t> root_pids)> engine_started;
 };
 
 // One window with a web view, and the event loop that drives it. All
