@@ -22,14 +22,6 @@ std::vector<ProcessInfo> snapshot_processes();
 // process cannot be measured (gone, not accessible, or never measured).
 std::optional<std::uint64_t> read_working_set(std::uint32_t pid);
 
-// The program of one process: its executable's path and, on Windows, its
-// version resource. Empty values when the process cannot be read.
-ProgramInfo read_program(std::uint32_t pid);
-
-// When the process started, in the system's own ticks (Windows: FILETIME,
-// 100 ns since 1601), or nothing when that cannot be read.
-std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
-
 // The device names of the displays attached to the desktop, unchanged, in
 // the order the system lists them. Nothing when they cannot be known right
 // now: on Linux, while the X display has not answered yet; Windows always
@@ -47,5 +39,18 @@ std::vector<std::uint32_t> list_hidden_from_capture();
 
 // The pid of this process.
 std::uint32_t own_pid();
+
+// The program behind a process: its executable's path, written from the
+// person's home folder where it lies inside it, and on Windows the version
+// resource's texts. Empty values when the process is gone or unreadable.
+ProgramInfo read_program(std::uint32_t pid);
+
+// When the process started, in system ticks comparable within this system
+// (Windows: the FILETIME creation time; Linux: starttime of /proc/PID/stat).
+// Nothing when unknown.
+std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
+
+// The executable's full path as the system gives it; empty when unknown.
+std::string read_executable_path(std::uint32_t pid);
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp
@@ -36,6 +37,8 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/hidden_windows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/working_set.cpp
     )

@@ -69,16 +69,22 @@ std::vector<std::byte> version_block(const std::wstring& path) {
     return block;
 }
 
+// The image path of the process `pid`; empty when it cannot be read.
+std::wstring image_path_of(std::uint32_t pid, OpenProcessFunction open_process) {
+    HANDLE process = open_process(READING_ACCESS, FALSE, pid);
+    if (process == nullptr || process == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::wstring path = image_path(process);
+    CloseHandle(process);
+    return path;
+}
+
 }  // namespace
 
 ProgramInfo read_program_with(std::uint32_t pid, OpenProcessFunction open_process) {
     ProgramInfo program;
-    HANDLE process = open_process(READING_ACCESS, FALSE, pid);
-    if (process == nullptr || process == INVALID_HANDLE_VALUE) {
-        return program;
-    }
-    const std::wstring path = image_path(process);
-    CloseHandle(process);
+    const std::wstring path = image_path_of(pid, open_process);
     if (path.empty()) {
         return program;
     }
@@ -95,6 +101,10 @@ ProgramInfo read_program_with(std::uint32_t pid, OpenProcessFunction open_proces
 
 ProgramInfo read_program(std::uint32_t pid) {
     return read_program_with(pid, &OpenProcess);
+}
+
+std::string read_executable_path(std::uint32_t pid) {
+    return utf8(image_path_of(pid, &OpenProcess));
 }
 
 }  // namespace vantrel
