@@ -40,6 +40,8 @@ if(TARGET vantrel-watch)
     set(watch_tool_test_sources tools/vantrel_watch_test.cpp)
     if(VANTREL_PLATFORM STREQUAL "linux")
         list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp)
+    else()
+        list(APPEND watch_tool_test_sources tools/vantrel_watch_program_test.cpp)
     endif()
     vantrel_test(vantrel_watch_tests SOURCES ${watch_tool_test_sources} LIBS vantrel_watch)
     # A copy beside the tests, made again whenever the tool is rebuilt (not only
@@ -53,6 +55,9 @@ if(TARGET vantrel-watch)
         VERBATIM)
     add_custom_target(vantrel_watch_copy DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vantrel-watch.copied)
     add_dependencies(vantrel_watch_tests vantrel_watch_copy memory_hog)
+    if(TARGET versioned_hog)
+        add_dependencies(vantrel_watch_tests versioned_hog)
+    endif()
     if(NOT WIN32)
         # On Windows the tests find the programs next to themselves.
         target_compile_definitions(vantrel_watch_tests PRIVATE
