@@ -64,10 +64,11 @@ TEST_F(CommandsTest, ScanRightAfterStartIsTheBaselineAndTheLoopGoesOnFromIt) {
     fake.clock = 42;
     run_monitor_iteration(shell.app(), machine);
     ASSERT_EQ(shell.events().size(), 1u);
-    EXPECT_EQ(shell.events()[0].second,
-              R"({"suspicious":[{"pid":11,"name":"Late.exe","memory_mb":40,"spike_count":0,)"
-              R"("reason":"new_heavy_process","timestamp":42,"program":{"path":"","description":"",)"
-              R"("product":"","company":"","original_name":""}}],"timestamp":42})");
+    EXPECT_EQ(
+        shell.events()[0].second,
+        R"({"suspicious":[{"pid":11,"name":"Late.exe","memory_mb":40,"spike_count":0,)"
+        R"("reason":"new_heavy_process","timestamp":42,"program":{"path":"","description":"",)"
+        R"("product":"","company":"","original_name":""}}],"timestamp":42})");
 }
 
 TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {

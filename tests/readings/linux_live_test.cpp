@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -181,7 +181,8 @@ TEST(LinuxSnapshot, NamesTheProgramAProcessExecutesNext) {
     ASSERT_GT(shell.pid(), 0);
     const auto pid = static_cast<std::uint32_t>(shell.pid());
     std::optional<ProcessInfo> before;
-    for (int i = 0; i < 200 && !(before && before->name != "memory_hog" && before->name != ""); ++i) {
+    for (int i = 0; i < 200 && !(before && before->name != "memory_hog" && before->name != "");
+         ++i) {
         before = find_process(snapshot_processes(), pid);
     }
     ASSERT_TRUE(before);
