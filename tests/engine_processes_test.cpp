@@ -157,7 +157,10 @@ TEST_P(EngineProcessesRule, ReportsEverythingButTheOwnProcessAndTheEngines) {
         EXPECT_TRUE(std::binary_search(c.reported.begin(), c.reported.end(), pid)) << pid;
     }
     if (listed) {
-        EXPECT_TRUE(fake.start_time_reads.empty()) << "start times asked for though listed";
+        // Only where the listing had none.
+        for (const auto& [pid, reads] : fake.start_time_reads) {
+            EXPECT_EQ(fake.lineage[pid].start_time, std::nullopt) << "start time of " << pid;
+        }
     }
 }
 
