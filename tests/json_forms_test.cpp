@@ -16,7 +16,8 @@ SuspiciousProcess record(std::string name) {
             31,
             18446744073709551615ull,
             SuspicionReason::rhythmic_pattern,
-            1765000000123};
+            1765000000123,
+            {}};
 }
 
 TEST(JsonForms, RecordIsOneCompactObjectInFieldOrder) {
@@ -55,7 +56,7 @@ struct EscapeCase {
 class NameEscapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(NameEscapes, NameIsWrittenAsAJsonString) {
-    SuspiciousProcess process{1, GetParam().name, 0, 0, SuspicionReason::frequent_spikes, 0};
+    SuspiciousProcess process{1, GetParam().name, 0, 0, SuspicionReason::frequent_spikes, 0, {}};
     EXPECT_EQ(to_compact_text(to_json(process)),
               R"({"pid":1,"name":)" + GetParam().written +
                   R"(,"memory_mb":0,"spike_count":0,"reason":"frequent_spikes","timestamp":0,)"
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"", R"("")"}));
 
 TEST(JsonForms, InvalidUtf8NeverThrows) {
-    SuspiciousProcess process{1, "bad\xff", 0, 0, SuspicionReason::frequent_spikes, 0};
+    SuspiciousProcess process{1, "bad\xff", 0, 0, SuspicionReason::frequent_spikes, 0, {}};
     std::string text;
     ASSERT_NO_THROW(text = to_compact_text(to_json(process)));
     EXPECT_NE(text.find("bad\xef\xbf\xbd"), std::string::npos);
@@ -86,8 +87,8 @@ TEST(JsonForms, InvalidUtf8NeverThrows) {
 TEST(JsonForms, ListsAreArraysInOrder) {
     EXPECT_EQ(to_compact_text(to_json_array(std::vector<SuspiciousProcess>{})), "[]");
     std::vector<SuspiciousProcess> two{
-        {1, "a", 1, 2, SuspicionReason::frequent_spikes, 3, {.path = "/a"}},
-        {2, "b", 4, 5, SuspicionReason::new_heavy_process, 6},
+        {1, "a", 1, 2, SuspicionReason::frequent_spikes, 3, {"/a", "", "", "", ""}},
+        {2, "b", 4, 5, SuspicionReason::new_heavy_process, 6, {}},
     };
     EXPECT_EQ(
         to_compact_text(to_json_array(two)),

@@ -74,7 +74,7 @@ TEST_F(CommandsTest, ScanRightAfterStartIsTheBaselineAndTheLoopGoesOnFromIt) {
 TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {
     run_monitor_iteration(shell.app(), machine);  // baseline
     fake.processes = {{12, "x.exe", 31 * MiB}};
-    fake.programs[12] = {.path = "~/bin/x.exe"};
+    fake.programs[12].path = "~/bin/x.exe";
     fake.clock = 9;
     EXPECT_EQ(
         answer("get_suspicious_processes"),

@@ -133,13 +133,14 @@ TEST(ParseStat, CountsTheFieldsFromTheLastParenthesis) {
          "77 (rt) S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 -100 0 1 0 900 4096 1 0\n", "rt", 1, 900,
          PAGE},
         {"cut short before the resident set",
-         "77 (x) S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 900 4096", std::nullopt},
+         "77 (x) S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 900 4096", std::nullopt, 0, 0,
+         std::nullopt},
         {"a parent beyond 32 bits",
          "77 (x) S 4294967296 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 900 4096 1 0",
-         std::nullopt},
+         std::nullopt, 0, 0, std::nullopt},
         {"no name", "77 x S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 900 4096 1 0",
-         std::nullopt},
-        {"empty", "", std::nullopt},
+         std::nullopt, 0, 0, std::nullopt},
+        {"empty", "", std::nullopt, 0, 0, std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<StatFields> stat = parse_stat(c.text, PAGE);
