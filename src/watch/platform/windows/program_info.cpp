@@ -69,7 +69,8 @@ std::vector<std::byte> version_block(const std::wstring& path) {
     return block;
 }
 
-// The image path of the process `pid`; empty when it cannot be read.
+}  // namespace
+
 std::wstring image_path_of(std::uint32_t pid, OpenProcessFunction open_process) {
     HANDLE process = open_process(READING_ACCESS, FALSE, pid);
     if (process == nullptr || process == INVALID_HANDLE_VALUE) {
@@ -79,8 +80,6 @@ std::wstring image_path_of(std::uint32_t pid, OpenProcessFunction open_process) 
     CloseHandle(process);
     return path;
 }
-
-}  // namespace
 
 ProgramInfo read_program_with(std::uint32_t pid, OpenProcessFunction open_process) {
     ProgramInfo program;
@@ -101,10 +100,6 @@ ProgramInfo read_program_with(std::uint32_t pid, OpenProcessFunction open_proces
 
 ProgramInfo read_program(std::uint32_t pid) {
     return read_program_with(pid, &OpenProcess);
-}
-
-std::string read_executable_path(std::uint32_t pid) {
-    return utf8(image_path_of(pid, &OpenProcess));
 }
 
 }  // namespace vantrel
