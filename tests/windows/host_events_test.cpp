@@ -148,11 +148,12 @@ TEST(Win32HostEvents, AFailedPageProcessReloadsThePageAtMostOncePer5Seconds) {
 }
 
 // Each web view the host creates, the first and one created again after
-// its browser process failed, gets the settings that keep the page in place.
+// its browser process failed, gets the settings that keep the page in place,
+// and the watch learns each one's browser process.
 TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSettings) {
-    const ScriptedRun run =
-        run_scripted("browser-process-failed\nnext-engine\n",
-                     [](const auto& log) { return lines_starting(log, "started").size() >= 2; });
+    const ScriptedRun run = run_scripted(
+        "browser-process 4242\nbrowser-process-failed\nnext-engine\nbrowser-process 4343\n",
+        [](const auto& log) { return has_line(log, "step browser-process 4343"); });
     ASSERT_TRUE(run.done) << "no second web view";
     std::vector<std::string> life;
     for (const LogLine& line : run.log) {
@@ -160,8 +161,11 @@ TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSett
             life.push_back(line.what);
         }
     }
-    EXPECT_EQ(life, (std::vector<std::string>{"created", "started", "step browser-process-failed",
-                                              "destroyed", "created", "started", "destroyed"}));
+    EXPECT_EQ(life,
+              (std::vector<std::string>{"created", "started", "step browser-process 4242",
+                                        "step browser-process-failed", "destroyed", "created",
+                                        "started", "step browser-process 4343", "destroyed"}));
+    EXPECT_EQ(run.engine_roots, (std::vector<std::vector<std::uint32_t>>{{4242}, {4343}}));
     EXPECT_EQ(run.page_lost, 1);
     EXPECT_EQ(run.ready, 1) << "the setup hook ran again";
 

@@ -126,6 +126,8 @@ struct ScriptedRun {
     std::vector<LogLine> log;
     int ready = 0;
     int page_lost = 0;
+    // What the host told of the engine's root processes, each time.
+    std::vector<std::vector<std::uint32_t>> engine_roots;
     bool done = false;
 };
 
@@ -167,6 +169,9 @@ inline ScriptedRun run_scripted(const std::string& script,
         page.receive = [](const shell::PageMessage&) {};
         page.ready = [&] { ++run.ready; };
         page.page_lost = [&] { ++run.page_lost; };
+        page.engine_started = [&](std::vector<std::uint32_t> pids) {
+            run.engine_roots.push_back(std::move(pids));
+        };
         if (hooks.page) {
             hooks.page(*host, page);
         }

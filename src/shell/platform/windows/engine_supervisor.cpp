@@ -35,7 +35,8 @@ EngineSupervisor::EngineSupervisor(SupervisedWindow window, const AppConfig& con
       consent_(config.frontend.origin, window_.post),
       receive_(std::move(page.receive)),
       ready_(std::move(page.ready)),
-      page_lost_(std::move(page.page_lost)) {
+      page_lost_(std::move(page.page_lost)),
+      engine_roots_(std::move(page.engine_started)) {
     consent_.set_owner(window_.window);
 }
 
@@ -115,6 +116,12 @@ std::unique_ptr<WebEngine> EngineSupervisor::new_engine(EngineStartError& error)
     events.post = window_.post;
     events.process_failed = [this](ProcessFailure failure) { process_failed(failure); };
     events.load_failed = [this](const FailedLoad& load) { load_failed(load); };
+    // The watch leaves the engine's own processes out of its findings.
+    events.roots_known = [this](std::vector<std::uint32_t> pids) {
+        if (engine_roots_) {
+            engine_roots_(std::move(pids));
+        }
+    };
     // Nothing is written to the person's folders.
     events.download_starting = [](const std::string&) { return false; };
     events.new_window_requested = [this](const std::string& address, bool by_person) {

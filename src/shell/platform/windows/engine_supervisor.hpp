@@ -9,10 +9,12 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/app/app_config.hpp"
 #include "shell/app/start_failure.hpp"
@@ -93,6 +95,7 @@ class EngineSupervisor {
     std::function<void(const PageMessage&)> receive_;
     std::function<void()> ready_;
     std::function<void()> page_lost_;
+    std::function<void(std::vector<std::uint32_t>)> engine_roots_;
     bool page_ready_ = false;
     bool engine_exists_ = false;
     ReloadLimiter limiter_;

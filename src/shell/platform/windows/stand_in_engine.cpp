@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -229,6 +230,8 @@ class StandInEngine final : public WebEngine {
             events_.process_failed(ProcessFailure::page_not_answering);
         } else if (kind == "browser-process-failed") {
             events_.process_failed(ProcessFailure::browser_process);
+        } else if (kind == "browser-process") {
+            events_.roots_known({static_cast<std::uint32_t>(number_of(rest))});
         } else if (kind == "load-failed") {
             FailedLoad load;
             load.error = navigation_error(take_word(rest));

@@ -22,6 +22,8 @@
 //                                      does not answer (the engine's report
 //                                      interval is 2 s)
 //       browser-process-failed         the browser process ended
+//       browser-process PID            the engine's browser process is PID
+//                                      (the stand-in has none otherwise)
 //       load-failed ERROR STATUS SHOWN ADDRESS
 //                                      a load of the main frame failed:
 //                                      ERROR is cancelled, aborted,

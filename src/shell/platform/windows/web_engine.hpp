@@ -11,9 +11,11 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/access/media_permission.hpp"
 #include "shell/host/host.hpp"
@@ -75,6 +77,9 @@ struct EngineEvents {
     // after this has returned.
     std::function<void(const PermissionRequest&, std::function<void(bool allowed)> answer)>
         permission_requested;
+    // UI thread: the engine's own processes from which all its others
+    // descend (WebView2: the browser process), once the web view exists.
+    std::function<void(std::vector<std::uint32_t> root_pids)> roots_known;
 };
 
 class WebEngine {
