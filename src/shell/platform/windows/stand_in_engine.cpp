@@ -62,9 +62,13 @@ class StandInEngine final : public WebEngine {
   public:
     StandInEngine(HWND parent, EngineOptions options, EngineEvents events)
         : options_(std::move(options)), events_(std::move(events)) {
-        // Whoever looks at the window sees why it shows no page.
+        // Whoever looks at the window sees why it shows no page; it fills
+        // the client area from the start, before the host sets the bounds.
+        RECT client{};
+        GetClientRect(parent, &client);
         label_ = CreateWindowExW(0, register_label_class(), NO_ENGINE_TEXT, WS_CHILD | WS_VISIBLE,
-                                 0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                 0, 0, client.right, client.bottom, parent, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
         const std::wstring script_log = environment_value(SCRIPT_LOG_VARIABLE);
         script_log_ = script_log.empty() ? nullptr : _wfopen(script_log.c_str(), L"ab");
         const std::wstring engine_log = environment_value(ENGINE_LOG_VARIABLE);
