@@ -12,6 +12,7 @@ vantrel_test(shell_tests
         shell/semantic_version_test.cpp
         shell/start_up_rules_test.cpp
         shell/test_settings_test.cpp
+        shell/unresponsive_page_test.cpp
         shell/url_test.cpp
         shell/worker_pool_test.cpp
         # Death by signal and the stack of a pthread: POSIX only.

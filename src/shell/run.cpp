@@ -75,6 +75,7 @@ void run(Builder builder, AppConfig config) {
     settings.window_label = window.label;
     settings.identity = config.identity;
     settings.unordered_commands = builder.unordered_commands;
+    settings.own_origin = config.frontend.origin;
     settings.may = [table = config.access](std::string_view label, std::string_view url,
                                            PageOperation operation) {
         return is_granted(table, label, url, operation);

@@ -1660,36 +1660,53 @@ def case_media_and_one_window(run):
     check(first.process.poll() is None, "the first window ended")
 
 
+def wait_for_question(xinput, main_id, timeout=10):
+    """The one question dialog over the main window."""
+    deadline = time.monotonic() + timeout
+    while True:
+        others = [w for w in xinput.windows() if not w[1] and w[0] != main_id]
+        if others or time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
+    check_equal(len(others), 1, "question dialogs")
+    check_equal(xinput.title(others[0][0]), "Kestrova", "the question's title")
+    return others[0]
+
+
 def case_media_question(run):
-    """Without a test answer the person is asked in a dialog over the window;
-    closing it denies, and the answer stands: no second question."""
+    """Without a test answer the person is asked in a dialog over the window.
+    A dialog closed without an answer (Escape, the close button) denies the
+    request that waited for it only: the next request asks again."""
     run.start_server()
     run.site.add("/", page(MEDIA_TRACKS + """
         await report('asking', true);
         const first = await tracks({ audio: true });
-        report('answers', { first, again: await tracks({ video: true }) });
+        await report('first', first);
+        const again = await tracks({ video: true });
+        report('answers', { first, again });
     """))
     host = run.start_host(env={"VANTREL_TEST_MOCK_CAPTURE": "1"})
     run.site.wait_for(["asking"], 30)
     xinput = run.xvfb.input()
     main = [w for w in xinput.windows() if not w[1]]
     check_equal(len(main), 1, "top-level windows before the question")
-    deadline = time.monotonic() + 10
-    while True:
-        others = [w for w in xinput.windows() if not w[1] and w[0] != main[0][0]]
-        if others or time.monotonic() > deadline:
-            break
-        time.sleep(0.1)
-    check_equal(len(others), 1, "question dialogs")
-    check_equal(xinput.title(others[0][0]), "Kestrova", "the question's title")
-    check("answers" not in run.site.reports, "the page was answered before the person")
-    xinput.ask_to_close(others[0][0])
+    question = wait_for_question(xinput, main[0][0])
+    check("first" not in run.site.reports, "the page was answered before the person")
+    # Without a window manager the keyboard goes to the window under the pointer.
+    xinput.move(question[2] + question[4] // 2, question[3] + question[5] // 2)
+    xinput.keys("Escape")
+    first = run.site.wait_for(["first"], 10)["first"]
+    check_equal((first["ok"], first.get("name")), (False, "NotAllowedError"),
+                "the request whose question was closed with Escape")
+    # The next request asks again; this time the close button.
+    question = wait_for_question(xinput, main[0][0])
+    check("answers" not in run.site.reports, "the second request was answered without a question")
+    xinput.ask_to_close(question[0])
     got = run.site.wait_for(["answers"], 10)["answers"]
-    for name in ("first", "again"):
-        check_equal((got[name]["ok"], got[name].get("name")), (False, "NotAllowedError"),
-                    "%s request after the dialog was closed" % name)
+    check_equal((got["again"]["ok"], got["again"].get("name")), (False, "NotAllowedError"),
+                "the request whose question was closed with the close button")
     check_equal([w[0] for w in xinput.windows() if not w[1]], [main[0][0]],
-                "windows after the answer (a second question)")
+                "windows after the question was closed")
     check_equal([line for line in host.output() if line.startswith(MEDIA_QUESTION)], [],
                 "test answers in a run without the test setting")
 

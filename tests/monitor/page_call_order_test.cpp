@@ -11,6 +11,7 @@
 #include <string>
 
 #include "monitor/commands.hpp"
+#include "shell/access/page_url.hpp"
 #include "shell/bridge/bridge_script.hpp"
 #include "shell/bridge/page_bridge.hpp"
 #include "support/fake_shell.hpp"
@@ -91,6 +92,23 @@ Json answer_in(const std::string& script) {
     return Json::parse(Json::parse(literal).get<std::string>());
 }
 
+// A bridge for the own page whose commands go to `handler`.
+std::unique_ptr<shell::PageBridge> own_page_bridge(const testing::FakeShell& shell,
+                                                   QueuedWindow& window,
+                                                   shell::CommandHandler handler,
+                                                   bool with_unordered_commands) {
+    shell::BridgeSettings settings;
+    settings.window_label = "main";
+    settings.may = [](std::string_view, std::string_view, shell::PageOperation) { return true; };
+    settings.own_origin = *shell::origin_of(OWN_PAGE);
+    if (with_unordered_commands) {
+        settings.unordered_commands = {std::begin(UNORDERED_COMMANDS),
+                                       std::end(UNORDERED_COMMANDS)};
+    }
+    return std::make_unique<shell::PageBridge>(std::move(settings), std::move(handler), shell.app(),
+                                               window);
+}
+
 std::string invoke(int id, std::string_view command) {
     return R"({"id":)" + std::to_string(id) + R"(,"kind":"invoke","cmd":")" + std::string(command) +
            "\"}";
@@ -102,13 +120,10 @@ TEST(PageCallOrder, EveryScanThatFollowsItsStartReturnsNothingWhileCallsPileUpBe
     std::atomic<std::uint32_t> next_pid{100};
     const Machine machine = machine_with_a_new_hog_each_scan(next_pid);
     QueuedWindow window;
-    shell::BridgeSettings settings;
-    settings.window_label = "main";
-    settings.may = [](std::string_view, std::string_view, shell::PageOperation) { return true; };
-    auto bridge = std::make_unique<shell::PageBridge>(
-        std::move(settings),
+    auto bridge = own_page_bridge(
+        shell, window,
         [&machine](const shell::CommandCall& call) { return dispatch_command_on(machine, call); },
-        shell.app(), window);
+        false);
 
     {
         auto held = shell.state().lock();  // the loop's scan is under way
@@ -146,14 +161,10 @@ TEST(PageCallOrder, TheDisplayCountAnswersWhileAScanWaitsForTheLock) {
     std::atomic<std::uint32_t> next_pid{100};
     const Machine machine = machine_with_a_new_hog_each_scan(next_pid);
     QueuedWindow window;
-    shell::BridgeSettings settings;
-    settings.window_label = "main";
-    settings.may = [](std::string_view, std::string_view, shell::PageOperation) { return true; };
-    settings.unordered_commands = {std::begin(UNORDERED_COMMANDS), std::end(UNORDERED_COMMANDS)};
-    auto bridge = std::make_unique<shell::PageBridge>(
-        std::move(settings),
+    auto bridge = own_page_bridge(
+        shell, window,
         [&machine](const shell::CommandCall& call) { return dispatch_command_on(machine, call); },
-        shell.app(), window);
+        true);
 
     {
         auto held = shell.state().lock();  // the loop's scan is under way
@@ -172,6 +183,53 @@ TEST(PageCallOrder, TheDisplayCountAnswersWhileAScanWaitsForTheLock) {
     EXPECT_EQ(answer_in(window.scripts[1])["id"], 1);
     EXPECT_EQ(answer_in(window.scripts[2])["id"], 3);
     EXPECT_EQ(answer_in(window.scripts[2])["value"], Json::array()) << "the new watch's baseline";
+    bridge.reset();
+}
+
+// The ordered calls have one worker: while one waits for the state lock,
+// the next has not begun. With more workers both would wait for the lock
+// at once, and which one gets it first would be the lock's choice.
+TEST(PageCallOrder, AnOrderedCallDoesNotBeginWhileTheOneBeforeItWaitsForTheLock) {
+    testing::FakeShell shell;
+    std::atomic<std::uint32_t> next_pid{100};
+    const Machine machine = machine_with_a_new_hog_each_scan(next_pid);
+    QueuedWindow window;
+    std::mutex begun_mutex;
+    std::condition_variable begun_changed;
+    int begun = 0;
+    auto bridge = own_page_bridge(
+        shell, window,
+        [&](const shell::CommandCall& call) {
+            {
+                std::lock_guard lock(begun_mutex);
+                ++begun;
+            }
+            begun_changed.notify_all();
+            return dispatch_command_on(machine, call);
+        },
+        true);
+
+    int begun_while_held = 0;
+    {
+        auto held = shell.state().lock();  // the loop's scan is under way
+        bridge->on_page_message({OWN_PAGE, TOKEN, invoke(1, "start_monitoring")});
+        bridge->on_page_message({OWN_PAGE, TOKEN, invoke(2, "get_suspicious_processes")});
+        bridge->on_page_message({OWN_PAGE, TOKEN, invoke(3, "start_monitoring")});
+        std::unique_lock lock(begun_mutex);
+        ASSERT_TRUE(
+            begun_changed.wait_for(lock, std::chrono::seconds(5), [&] { return begun > 0; }));
+        // Time for a second worker, were there one, to take the next call.
+        begun_changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return begun > 1; });
+        begun_while_held = begun;
+    }
+    EXPECT_EQ(begun_while_held, 1) << "calls begun while the first waited for the lock";
+    for (int answered = 0; answered < 3; ++answered) {
+        ASSERT_TRUE(window.run_one()) << "only " << answered << " answers";
+    }
+    ASSERT_EQ(window.scripts.size(), 3u);
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_EQ(answer_in(window.scripts[index])["id"], index + 1);
+    }
     bridge.reset();
 }
 

@@ -86,6 +86,7 @@ class PageBridgeTest : public ::testing::Test {
             return is_granted(table, label, url, operation);
         };
         settings.max_queued_calls = 4;
+        settings.own_origin = config.frontend.origin;
         bridge = std::make_unique<PageBridge>(
             std::move(settings),
             [this](const CommandCall& call) -> std::optional<CommandReply> {
@@ -520,6 +521,55 @@ TEST_F(PageBridgeTest, OnlyAReloadAfterALostPageGetsEventsSentBeforeItListened) 
             expected.push_back(listener + " finding " + payload);
         }
         EXPECT_EQ(events_for(last), expected);
+    }
+}
+
+TEST_F(PageBridgeTest, ADocumentOfAnotherOriginAfterALostPageLeavesTheHeldEventsForTheOwnPage) {
+    listen("finding", TOKEN);
+    bridge->hold_events_for_reload();
+    bridge->deliver_event("finding", "1");
+    // The reload passes through a sign-in page of another origin, which
+    // speaks to the bridge; then the own page comes back.
+    window.url = OTHER_PAGE;
+    window.scripts.clear();
+    send(R"({"id":1,"kind":"listen","event":"finding"})", OTHER_PAGE, OTHER_TOKEN);
+    ASSERT_EQ(window.scripts.size(), 1u);
+    EXPECT_EQ(answer_in(window.scripts[0], OTHER_TOKEN)["ok"], false);
+    bridge->deliver_event("finding", "2");
+    window.url = OWN_PAGE;
+    window.scripts.clear();
+    const std::string listener = std::to_string(listen("finding", THIRD_TOKEN));
+    EXPECT_EQ(events_for(THIRD_TOKEN),
+              (std::vector<std::string>{listener + " finding 1", listener + " finding 2"}));
+    EXPECT_TRUE(events_for(OTHER_TOKEN).empty());
+}
+
+TEST_F(PageBridgeTest, ADocumentOfAnotherOriginNeverRetiresTheOwnOne) {
+    struct Case {
+        const char* name;
+        std::string sender;      // the address the message says it comes from
+        std::string main_frame;  // what the main frame shows meanwhile
+    };
+    const std::vector<Case> cases{
+        {"a foreign page on screen", OTHER_PAGE, OTHER_PAGE},
+        {"a foreign sender while the own page is shown", OTHER_PAGE, OWN_PAGE},
+        {"an own address while a foreign page is shown", OWN_PAGE, OTHER_PAGE},
+        {"an address that is no origin", "about:blank", "about:blank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_bridge();
+        listen("finding", TOKEN);
+        window.url = c.main_frame;
+        send(R"({"id":2,"kind":"app","op":"name"})", c.sender, OTHER_TOKEN);
+        EXPECT_EQ(bridge->listener_count(), 1u);
+        window.url = OWN_PAGE;
+        window.scripts.clear();
+        bridge->deliver_event("finding", "3");
+        EXPECT_EQ(events_for(TOKEN).size(), 1u) << "the own document lost its listener";
+        // The own document still speaks as the current one.
+        send(R"({"id":3,"kind":"app","op":"name"})");
+        EXPECT_EQ(last_answer()["ok"], true);
     }
 }
 

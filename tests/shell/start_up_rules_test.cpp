@@ -57,6 +57,42 @@ TEST(MediaPermission, OnlyTheOwnTopFrameIsAskedAndOnlyForMedia) {
     }
 }
 
+TEST(MediaPermission, AYesOrANoStandsForTheRunAClosedQuestionDeniesOnlyTheWaitingRequests) {
+    using enum ConsentAnswer;
+    struct Case {
+        const char* name;
+        std::vector<ConsentAnswer> answers;  // one per question put, in order
+        std::vector<bool> allowed;           // what the waiting requests got each time
+        PermissionDecision next;             // the next request for the camera
+    };
+    const std::vector<Case> cases{
+        {"yes", {yes}, {true}, PermissionDecision::allow},
+        {"no", {no}, {false}, PermissionDecision::deny},
+        {"closed: asked again", {closed}, {false}, PermissionDecision::ask_person},
+        {"closed twice, then yes",
+         {closed, closed, yes},
+         {false, false, true},
+         PermissionDecision::allow},
+        {"closed, then no", {closed, no}, {false, false}, PermissionDecision::deny},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaConsent consent;
+        std::vector<bool> allowed;
+        for (const ConsentAnswer answer : c.answers) {
+            ASSERT_EQ(decide_permission(PermissionKind::camera, true,
+                                        "https://interview.kestrova.example/", OWN, consent),
+                      PermissionDecision::ask_person)
+                << "a question was put after an answer that stands";
+            allowed.push_back(take_consent_answer(consent, answer));
+        }
+        EXPECT_EQ(allowed, c.allowed);
+        EXPECT_EQ(decide_permission(PermissionKind::camera, true,
+                                    "https://interview.kestrova.example/", OWN, consent),
+                  c.next);
+    }
+}
+
 TEST(MediaPermission, TheQuestionNamesThePagesOrigin) {
     const std::string question = media_permission_question({"http", "localhost", 3000});
     EXPECT_NE(question.find("http://localhost:3000 "), std::string::npos) << question;

@@ -1,35 +1,20 @@
 // What the Win32 host does with what happens to the page: the stand-in
 // engine, scripted in this process, fails its processes and loads and asks
-// for downloads and new windows; its log says what the host told it to do.
-// The person's browser is a recording stand-in for ShellExecuteExW.
+// for downloads, new windows and permissions.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include <algorithm>
-#include <chrono>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "config/app_config_builder.hpp"
-#include "shell/app/fatal.hpp"
-#include "shell/app/log_location.hpp"
-#include "shell/app/start_failure.hpp"
-#include "shell/host/host.hpp"
 #include "shell/host/load_error_page.hpp"
 #include "shell/host/reload_limiter.hpp"
 #include "shell/platform/windows/engine_options.hpp"
-#include "shell/platform/windows/win32_host.hpp"
-#include "windows/win32_probe.hpp"
+
+#include "windows/scripted_host.hpp"
 
 namespace vantrel::testing {
 namespace {
@@ -37,156 +22,6 @@ namespace {
 using shell::LoadFailure;
 using shell::platform::FailedLoad;
 using shell::platform::NavigationError;
-
-constexpr const char* START_URL = "https://interview.kestrova.example/";
-
-// What the host handed to ShellExecuteExW.
-struct ShellCall {
-    std::wstring verb;
-    std::wstring file;
-    bool has_parameters = false;
-    HWND window = nullptr;
-    int show = 0;
-};
-
-std::vector<ShellCall>& shell_calls() {
-    static std::vector<ShellCall> calls;
-    return calls;
-}
-
-BOOL WINAPI record_shell_execute(SHELLEXECUTEINFOW* info) {
-    shell_calls().push_back({info->lpVerb != nullptr ? info->lpVerb : L"",
-                             info->lpFile != nullptr ? info->lpFile : L"",
-                             info->lpParameters != nullptr, info->hwnd, info->nShow});
-    return TRUE;
-}
-
-// One line of the stand-in's log: when, and what.
-struct LogLine {
-    std::uint64_t at_ms = 0;
-    std::string what;
-};
-
-std::vector<LogLine> engine_log(const std::wstring& path) {
-    std::vector<LogLine> lines;
-    for (const std::string& line : file_lines(path)) {
-        const std::size_t space = line.find(' ');
-        if (space != std::string::npos) {
-            lines.push_back({std::strtoull(line.c_str(), nullptr, 10), line.substr(space + 1)});
-        }
-    }
-    return lines;
-}
-
-std::vector<std::string> lines_starting(const std::vector<LogLine>& log, const std::string& start) {
-    std::vector<std::string> found;
-    for (const LogLine& line : log) {
-        if (line.what.rfind(start, 0) == 0) {
-            found.push_back(line.what);
-        }
-    }
-    return found;
-}
-
-// The stand-in's log keeps each page on one line.
-std::string one_line(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
-// Sets an environment variable of this process for one scope; the stand-in
-// engine reads it when it is created.
-class ScopedVariable {
-  public:
-    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
-        SetEnvironmentVariableW(name_, value.c_str());
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_, nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    const wchar_t* name_;
-};
-
-// One run of the host with the product's configuration on a scripted
-// stand-in, until `done` holds for the engine's log (checked from the UI
-// thread every 50 ms) or 15 s have passed.
-struct ScriptedRun {
-    std::vector<LogLine> log;
-    int ready = 0;
-    int page_lost = 0;
-    // What the host told of the engine's root processes, each time.
-    std::vector<std::vector<std::uint32_t>> engine_roots;
-    bool done = false;
-};
-
-ScriptedRun run_scripted(const std::string& script,
-                         std::function<bool(const std::vector<LogLine>&)> done) {
-    ScriptedRun run;
-    const std::wstring script_file = temporary_file(L"eng");
-    const std::wstring log_file = temporary_file(L"log");
-    {
-        std::FILE* file = _wfopen(script_file.c_str(), L"wb");
-        std::fwrite(script.data(), 1, script.size(), file);
-        std::fclose(file);
-    }
-    shell_calls().clear();
-    {
-        ScopedVariable script_variable(L"VANTREL_STAND_IN_ENGINE_SCRIPT", script_file);
-        ScopedVariable log_variable(L"VANTREL_STAND_IN_ENGINE_LOG", log_file);
-        const shell::AppConfig config = config::build_app_config();
-        std::string error;
-        std::unique_ptr<shell::Host> host =
-            shell::platform::create_win32_host({&record_shell_execute}, error);
-        EXPECT_NE(host, nullptr) << error;
-        if (host == nullptr) {
-            return run;
-        }
-        shell::PageSetup page;
-        page.start_url = START_URL;
-        page.own_origin = "https://interview.kestrova.example";
-        page.receive = [](const shell::PageMessage&) {};
-        page.ready = [&] { ++run.ready; };
-        page.page_lost = [&] { ++run.page_lost; };
-        page.engine_started = [&](std::vector<std::uint32_t> pids) {
-            run.engine_roots.push_back(std::move(pids));
-        };
-        // Hidden: nothing here looks at the window, and Wine takes seconds to
-        // take a shown one down.
-        shell::WindowConfig window = config.windows.front();
-        window.visible = false;
-        EXPECT_EQ(host->open_window(config, window, std::move(page)), std::nullopt);
-        // A thread timer of the UI thread watches the log.
-        static std::function<void()> check;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        check = [&] {
-            const bool finished = done(engine_log(log_file));
-            if (finished || std::chrono::steady_clock::now() > deadline) {
-                run.done = finished;
-                host->close_window();
-            }
-        };
-        const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
-            if (check) {
-                check();
-            }
-        });
-        host->run_loop();
-        KillTimer(nullptr, timer);
-        check = nullptr;
-    }
-    run.log = engine_log(log_file);
-    DeleteFileW(script_file.c_str());
-    DeleteFileW(log_file.c_str());
-    return run;
-}
-
-bool has_line(const std::vector<LogLine>& log, const std::string& what) {
-    return std::any_of(log.begin(), log.end(),
-                       [&](const LogLine& line) { return line.what == what; });
-}
 
 // Downloads, new windows and failed loads in one run: each start of a
 // window costs seconds under Wine.
@@ -224,6 +59,7 @@ TEST(Win32HostEvents, DownloadsAreCancelledNewWindowsGoToTheBrowserAndFailedLoad
     const std::size_t windows = std::size(new_windows);
     const ScriptedRun run = run_scripted(script, [&](const auto& log) {
         return lines_starting(log, "new-window-handled").size() == windows &&
+               lines_starting(log, "browser ").size() == 2 &&
                !lines_starting(log, "error-page").empty();
     });
     ASSERT_TRUE(run.done);
@@ -248,9 +84,26 @@ TEST(Win32HostEvents, DownloadsAreCancelledNewWindowsGoToTheBrowserAndFailedLoad
         EXPECT_EQ(call.verb, L"open");
         EXPECT_FALSE(call.has_parameters);
         EXPECT_EQ(call.show, SW_SHOWNORMAL);
-        EXPECT_NE(call.window, nullptr) << "no owner for the shell's own dialogs";
+        EXPECT_NE(call.window, nullptr) << "no owner for the shell's own windows";
+        EXPECT_EQ(call.mask & SEE_MASK_FLAG_NO_UI, static_cast<ULONG>(SEE_MASK_FLAG_NO_UI))
+            << "the shell may show an error box";
     }
     EXPECT_EQ(browser, wanted_browser);
+    // The browser is called after the engine's handler has returned.
+    for (const NewWindow& window : new_windows) {
+        if (!window.to_browser) {
+            continue;
+        }
+        const auto at = [&](const std::string& what) {
+            return std::find_if(run.log.begin(), run.log.end(),
+                                [&](const LogLine& line) { return line.what == what; });
+        };
+        const auto handled = at(std::string("new-window-handled ") + window.address);
+        const auto called = at(std::string("browser ") + window.address);
+        ASSERT_NE(called, run.log.end()) << window.address;
+        EXPECT_LT(handled, called)
+            << "the browser was called inside the engine's handler: " << window.address;
+    }
 
     EXPECT_EQ(lines_starting(run.log, "error-page "),
               std::vector<std::string>{
@@ -393,129 +246,6 @@ TEST(Win32HostEvents, PermissionsGoToTheOwnTopFrameOnlyAsThePersonAnswered) {
         std::sort(answers.begin(), answers.end());
         std::sort(wanted.begin(), wanted.end());
         EXPECT_EQ(answers, wanted) << answer;
-    }
-}
-
-// Start-up failures a person can meet, each in a child copy of this program:
-// a message box (#32770) says what happened, and once the person has closed
-// it the program ends with the failure's own status.
-constexpr const wchar_t* START_FAILURE_CHILD_VARIABLE = L"VANTREL_TEST_START_FAILURE_CHILD";
-
-// The visible message boxes of a process.
-std::vector<HWND> message_boxes_of(DWORD pid) {
-    std::vector<HWND> boxes;
-    for (HWND window : top_level_windows(pid)) {
-        wchar_t name[64] = {};
-        GetClassNameW(window, name, 64);
-        if (std::wstring(name) == L"#32770") {
-            boxes.push_back(window);
-        }
-    }
-    return boxes;
-}
-
-// Non-ASCII as "?", as text_of() reads it.
-std::string text_of_ascii(const std::string& text) {
-    std::string ascii;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            ascii += text[at];
-        } else if ((byte & 0xC0) != 0x80) {
-            ascii += '?';
-        }
-    }
-    return ascii;
-}
-
-std::string text_of(HWND window) {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        std::max(0, GetWindowTextW(window, text.data(), static_cast<int>(text.size())))));
-    std::string utf8;
-    for (wchar_t c : text) {
-        utf8 += c < 0x80 ? static_cast<char>(c) : '?';
-    }
-    return utf8;
-}
-
-TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
-    if (GetEnvironmentVariableW(START_FAILURE_CHILD_VARIABLE, nullptr, 0) > 0) {
-        shell::install_fatal_handlers();
-        const char* script = std::getenv("VANTREL_TEST_CHILD_SCRIPT");
-        std::string steps = script == nullptr ? "" : script;
-        std::replace(steps.begin(), steps.end(), ';', '\n');
-        run_scripted(steps, [](const auto&) { return false; });
-        return;  // not reached
-    }
-    struct Case {
-        const char* what;
-        const wchar_t* start_failure;  // the stand-in's start failure, if any
-        const wchar_t* script;
-        shell::StartFailure failure;
-        const char* detail;
-    };
-    const Case cases[] = {
-        {"no runtime", L"runtime-missing", L"", shell::StartFailure::engine_missing,
-         "the stand-in plays a machine without the engine's runtime"},
-        {"an engine that does not start", L"start-failed", L"", shell::StartFailure::engine_failed,
-         "the stand-in plays an engine that does not start"},
-        {"a web view that fails after the window is shown", L"",
-         L"engine-failed no controller;started", shell::StartFailure::engine_failed,
-         "the web view could not be created: no controller"},
-        {"the page's process ended before ready", L"", L"page-process-failed;started",
-         shell::StartFailure::page_process_ended,
-         "the page's web process ended or stopped answering before the page was ready"},
-        {"the browser process ended before ready", L"", L"browser-process-failed;started",
-         shell::StartFailure::engine_failed,
-         "the web view's browser process ended before the page was ready"},
-    };
-    // All at once: each start of a child costs seconds under Wine.
-    std::vector<std::unique_ptr<Program>> children;
-    for (const Case& c : cases) {
-        children.push_back(std::make_unique<Program>(
-            beside_this_test(L"win32_window_tests.exe"),
-            L"--gtest_filter=Win32HostEvents.StartFailuresShowAMessageBoxThenEndWithTheirStatus",
-            std::vector<std::pair<std::wstring, std::wstring>>{
-                {START_FAILURE_CHILD_VARIABLE, L"1"},
-                {L"VANTREL_STAND_IN_START_FAILURE", c.start_failure},
-                {L"VANTREL_TEST_CHILD_SCRIPT", c.script}}));
-    }
-    const std::filesystem::path log = shell::log_file_path(config::build_app_config().identity);
-    std::vector<HWND> boxes;
-    for (std::size_t index = 0; index < std::size(cases); ++index) {
-        const Case& c = cases[index];
-        Program& child = *children[index];
-        ASSERT_TRUE(child.started()) << c.what;
-        std::vector<HWND> found;
-        ASSERT_TRUE(eventually([&] {
-            found = message_boxes_of(child.pid());
-            return !found.empty() || child.wait_for_exit(0).has_value();
-        }));
-        ASSERT_EQ(found.size(), 1u) << c.what << ": no message box; output:\n" << child.output();
-        const HWND box = found.front();
-        const shell::StartFailureMessage wanted =
-            shell::start_failure_message(c.failure, c.detail, log);
-        EXPECT_EQ(text_of(box), wanted.title) << c.what;
-        // The message box's text is its static control 0xFFFF.
-        EXPECT_EQ(text_of(GetDlgItem(box, 0xFFFF)), text_of_ascii(wanted.text)) << c.what;
-        boxes.push_back(box);
-    }
-    // Still there with the boxes open; closed all at once, since Wine takes
-    // a while to take each shown window down.
-    for (std::size_t index = 0; index < std::size(cases); ++index) {
-        EXPECT_EQ(children[index]->wait_for_exit(0), std::nullopt)
-            << cases[index].what << ": ended with the box open";
-        PostMessageW(boxes[index], WM_COMMAND, IDOK, 0);
-    }
-    for (std::size_t index = 0; index < std::size(cases); ++index) {
-        const Case& c = cases[index];
-        Program& child = *children[index];
-        EXPECT_EQ(child.wait_for_exit(30'000),
-                  std::optional<DWORD>(shell::start_failure_exit_status(c.failure)))
-            << c.what << "; output:\n"
-            << child.output();
-        EXPECT_NE(child.output().find(c.detail), std::string::npos) << c.what;
     }
 }
 

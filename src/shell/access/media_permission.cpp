@@ -14,6 +14,14 @@ PermissionDecision decide_permission(PermissionKind kind, bool top_frame,
     return *consent.allowed ? PermissionDecision::allow : PermissionDecision::deny;
 }
 
+bool take_consent_answer(MediaConsent& consent, ConsentAnswer answer) {
+    if (answer == ConsentAnswer::closed) {
+        return false;
+    }
+    consent.allowed = answer == ConsentAnswer::yes;
+    return *consent.allowed;
+}
+
 std::string media_permission_question(const Origin& page_origin) {
     return "The interview page " + serialise_origin(page_origin) +
            " asks to use your camera, your microphone or your screen.\n\n"

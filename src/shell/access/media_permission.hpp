@@ -18,11 +18,24 @@ enum class PermissionKind {
 
 enum class PermissionDecision { allow, deny, ask_person };
 
-// The person's answer about camera, microphone and screen, asked once per
-// run: it stands until the program ends.
+// The person's answer about camera, microphone and screen: a Yes or a No
+// stands until the program ends; until then the person is asked.
 struct MediaConsent {
     std::optional<bool> allowed;
 };
+
+// How the person left the question.
+enum class ConsentAnswer {
+    yes,
+    no,
+    closed,  // neither: Escape, or the window's close button
+};
+
+// Takes the person's answer and returns whether the requests that waited
+// for it are allowed. A question closed without an answer denies those
+// requests only: one stray key must not cost the interview its camera, so
+// the next request asks again.
+bool take_consent_answer(MediaConsent& consent, ConsentAnswer answer);
 
 // Camera, microphone and screen go to the interview page's own top frame
 // only, and only with the person's consent; every other permission, every

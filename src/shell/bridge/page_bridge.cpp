@@ -53,12 +53,20 @@ PageBridge::PageBridge(BridgeSettings settings, CommandHandler handler, AppHandl
               : std::make_unique<WorkerPool>(1, settings_.max_queued_calls, "shell-unordered")),
       worker_(std::make_unique<WorkerPool>(1, settings_.max_queued_calls, "shell-worker")) {}
 
-bool PageBridge::admit_document(const std::string& token) {
+bool PageBridge::admit_document(const PageMessage& message) {
+    const std::string& token = message.token;
     if (token == current_token_) {
         return true;
     }
     if (std::find(retired_tokens_.begin(), retired_tokens_.end(), token) != retired_tokens_.end()) {
         return false;
+    }
+    // The origin is checked before the document is admitted: a sign-in
+    // page of another origin on the way back after a lost page would
+    // otherwise retire the own document and take the events held for it.
+    if (!has_origin(message.page_url, settings_.own_origin) ||
+        !has_origin(window_.main_frame_url(), settings_.own_origin)) {
+        return true;  // heard, and refused, as a document of its own
     }
     retire_current_document();
     current_token_ = token;
@@ -106,7 +114,7 @@ void PageBridge::on_page_message(const PageMessage& message) {
     if (!is_bridge_token(message.token)) {
         return;  // not from the bridge script: nowhere to answer
     }
-    if (!admit_document(message.token)) {
+    if (!admit_document(message)) {
         return;  // from a document that is gone
     }
     auto decoded = decode_bridge_message(message.body);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/access/page_operation.hpp"
+#include "shell/access/page_url.hpp"
 #include "shell/app/app_config.hpp"
 #include "shell/app/app_handle.hpp"
 #include "shell/app/command.hpp"
@@ -54,6 +55,9 @@ struct BridgeSettings {
     std::string window_label;
     AppIdentity identity;
     AccessCheck may;
+    // The application's own pages: only a document of this origin, shown
+    // in the main frame, becomes the current document.
+    Origin own_origin;
     std::size_t max_queued_calls = 64;
     // Run on a worker of their own as they arrive, not in order with the rest.
     std::set<std::string, std::less<>> unordered_commands;
@@ -66,9 +70,12 @@ struct BridgeSettings {
 // the UI thread, and keeps the page's event listeners.
 //
 // A listener belongs to the document that registered it, known by its
-// bridge token. The document that spoke last is the current one: a token
-// never seen before means the main frame shows a new document, so the
-// listeners of every earlier one are dropped and their tokens retired.
+// bridge token. The own document that spoke last is the current one: a
+// token never seen before, from a document of the own origin that the main
+// frame shows, means a new document, so the listeners of every earlier one
+// are dropped and their tokens retired. A document of another origin is
+// answered (with refusals) but never made current, so it neither retires
+// the own document nor takes the events held after a lost page.
 // Navigations inside a document (history.pushState, a hash change) keep the
 // token and so the listeners. Answers and events go to the current document
 // only; messages from a retired document are dropped. An event sent while
@@ -127,8 +134,8 @@ class PageBridge {
     void run_command(const PageMessage& message, std::uint64_t id, std::string command, Json args);
     CommandReply unlisten(const std::string& token, std::uint64_t listener, std::string_view event);
     CommandReply app_operation(PageOperation operation) const;
-    // False for a retired document; makes a new one current.
-    bool admit_document(const std::string& token);
+    // False for a retired document; makes a new own one current.
+    bool admit_document(const PageMessage& message);
     void retire_current_document();
     void send_event(std::uint64_t listener, const std::string& token, std::string_view event,
                     std::string_view payload_text);

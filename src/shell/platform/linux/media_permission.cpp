@@ -76,8 +76,8 @@ void settle(WebKitPermissionRequest* request, bool allowed) {
     }
 }
 
-void take_answer(MediaAnswers& answers, bool allowed) {
-    answers.consent.allowed = allowed;
+void take_answer(MediaAnswers& answers, ConsentAnswer answer) {
+    const bool allowed = take_consent_answer(answers.consent, answer);
     std::vector<WebKitPermissionRequest*> waiting;
     waiting.swap(answers.waiting);
     for (WebKitPermissionRequest* request : waiting) {
@@ -90,7 +90,11 @@ void on_question_answered(GtkDialog* dialog, gint response, gpointer data) noexc
     auto& answers = *static_cast<MediaAnswers*>(data);
     answers.question = nullptr;
     gtk_widget_destroy(GTK_WIDGET(dialog));
-    take_answer(answers, response == GTK_RESPONSE_ACCEPT);
+    // Escape and the window's close button come as GTK_RESPONSE_DELETE_EVENT
+    // (GtkDialog's "close" and "delete-event"): no answer to keep.
+    take_answer(answers, response == GTK_RESPONSE_ACCEPT   ? ConsentAnswer::yes
+                         : response == GTK_RESPONSE_REJECT ? ConsentAnswer::no
+                                                           : ConsentAnswer::closed);
 }
 
 // Not run in a loop of its own: the view and the page go on while the
@@ -132,7 +136,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     if (const auto answer = test_permission_answer()) {
         write_line("Media permission asked by " + serialise_origin(answers.own_origin) +
                    ", answered by the test setting: " + (*answer ? "allow" : "deny"));
-        take_answer(answers, *answer);
+        take_answer(answers, *answer ? ConsentAnswer::yes : ConsentAnswer::no);
         return TRUE;
     }
     ask_person(GTK_WIDGET(view), answers);

@@ -1,61 +1,11 @@
 // The web engine of builds without the WebView2 SDK (the mingw-w64 build
 // under Wine): it shows no page, and says so on standard error. Everything
 // around it is the real program. Tests play the page and the engine
-// through it:
-//   VANTREL_STAND_IN_PAGE_MESSAGES names a file of messages, one a line:
-//     the sending document's address, one space, and the text the bridge's
-//     post function sends (token, id, one space, body); delivered once the
-//     web view counts as started, in order, on the UI thread (with an
-//     engine script, where its `messages` step says);
-//   VANTREL_STAND_IN_SCRIPT_LOG names a file that receives every script the
-//     bridge runs in the document, one a line: the id of the thread that ran
-//     it, one space, the script;
-//   VANTREL_STAND_IN_ENGINE_SCRIPT names a file of steps, one a line, that
-//     the engine takes on the UI thread as if they happened to it:
-//       started                        the web view counts as started here
-//                                      (without this step: before the first)
-//       messages                       the page messages above arrive
-//       page-process-failed            the page's process ended
-//       browser-process-failed         the browser process ended
-//       browser-process PID            the engine's browser process is PID
-//                                      (the stand-in has none otherwise)
-//       load-failed ERROR STATUS SHOWN ADDRESS
-//                                      a load of the main frame failed:
-//                                      ERROR is cancelled, aborted,
-//                                      no-connection, certificate,
-//                                      invalid-response or other; STATUS the
-//                                      HTTP status (0: none); SHOWN 1 when
-//                                      the engine showed its own error page
-//       download ADDRESS               a download is starting
-//       new-window ADDRESS             the page asks for a new window on
-//                                      the person's click
-//       script-new-window ADDRESS      the page asks for one by itself
-//       engine-failed TEXT             the web view could not be created
-//                                      after all (before `started`)
-//       permission KIND FRAME ADDRESS  the document at ADDRESS asks for a
-//                                      permission: KIND is camera,
-//                                      microphone, display-capture or any
-//                                      other name (geolocation, …); FRAME
-//                                      is top or frame
-//       wait MILLISECONDS              the next steps come that much later
-//       next-engine                    the steps after it are for the next
-//                                      engine this process creates with this
-//                                      script, and so on
-//   VANTREL_STAND_IN_ENGINE_LOG names a file that receives, one a line, the
-//     milliseconds since system start, one space, and what the engine was
-//     given or told: `created`, `setting NAME VALUE` for each setting,
-//     `started`, `step STEP` for each step above as it is taken, `reload`,
-//     `error-page HTML` (new lines as spaces), `download-cancelled ADDRESS`
-//     or `download-allowed ADDRESS`,
-//     `new-window-handled ADDRESS`, `bounds WIDTH HEIGHT` for each size the
-//     host gives the page, `focus` when the host hands the page the keyboard,
-//     `permission-answer KIND FRAME ADDRESS allow|deny` when the host
-//     answers a request, `destroyed`;
-//   VANTREL_STAND_IN_START_FAILURE makes the engine fail to start at all:
-//     `runtime-missing` (no runtime on the machine) or `start-failed`.
-// The WebView2 engine knows none of these variables.
+// through it, as stand_in_script.hpp describes. The WebView2 engine knows
+// none of this.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,117 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform/windows/stand_in_script.hpp"
 #include "shell/platform/windows/web_engine.hpp"
 
 namespace vantrel::shell::platform {
 
 namespace {
 
-constexpr const wchar_t* PAGE_MESSAGES_VARIABLE = L"VANTREL_STAND_IN_PAGE_MESSAGES";
-constexpr const wchar_t* SCRIPT_LOG_VARIABLE = L"VANTREL_STAND_IN_SCRIPT_LOG";
-constexpr const wchar_t* ENGINE_SCRIPT_VARIABLE = L"VANTREL_STAND_IN_ENGINE_SCRIPT";
-constexpr const wchar_t* ENGINE_LOG_VARIABLE = L"VANTREL_STAND_IN_ENGINE_LOG";
-constexpr const wchar_t* START_FAILURE_VARIABLE = L"VANTREL_STAND_IN_START_FAILURE";
+using namespace stand_in;
+
 // What the window shows where the page would be.
 constexpr const wchar_t* NO_ENGINE_TEXT = L"This build has no web engine";
-
-std::wstring environment_value(const wchar_t* name) {
-    std::wstring value(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);
-    }
-}
-
-std::vector<std::string> lines_of(const std::wstring& path) {
-    std::vector<std::string> lines;
-    FILE* file = path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) {
-        return lines;
-    }
-    std::string line;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        if (c == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-        } else if (c != '\r') {
-            line.push_back(static_cast<char>(c));
-        }
-    }
-    if (!line.empty()) {
-        lines.push_back(std::move(line));
-    }
-    std::fclose(file);
-    return lines;
-}
-
-// The steps of the engine script for the next engine created with it.
-std::vector<std::string> next_engine_steps(const std::wstring& script) {
-    static std::map<std::wstring, int> engines_created;
-    const int wanted = engines_created[script]++;
-    std::vector<std::string> steps;
-    int block = 0;
-    for (std::string& line : lines_of(script)) {
-        if (line == "next-engine") {
-            ++block;
-        } else if (block == wanted) {
-            steps.push_back(std::move(line));
-        }
-    }
-    return steps;
-}
-
-// The first word of `text`, taken off it.
-std::string take_word(std::string& text) {
-    const std::size_t space = text.find(' ');
-    std::string word = text.substr(0, space);
-    text = space == std::string::npos ? std::string() : text.substr(space + 1);
-    return word;
-}
-
-NavigationError navigation_error(const std::string& name) {
-    if (name == "cancelled")
-        return NavigationError::cancelled;
-    if (name == "aborted")
-        return NavigationError::aborted;
-    if (name == "no-connection")
-        return NavigationError::no_connection;
-    if (name == "certificate")
-        return NavigationError::certificate;
-    if (name == "invalid-response")
-        return NavigationError::invalid_response;
-    return NavigationError::other;
-}
-
-PermissionKind permission_kind(const std::string& name) {
-    if (name == "camera")
-        return PermissionKind::camera;
-    if (name == "microphone")
-        return PermissionKind::microphone;
-    if (name == "display-capture")
-        return PermissionKind::display_capture;
-    return PermissionKind::other;
-}
-
-// A malformed number in a test's script counts as 0.
-unsigned long number_of(const std::string& text) {
-    return std::strtoul(text.c_str(), nullptr, 10);
-}
-
-std::string one_line(const std::string& text) {
-    std::string line;
-    for (char c : text) {
-        if (c != '\r') {
-            line += c == '\n' ? ' ' : c;
-        }
-    }
-    return line;
-}
 
 // The page's place, painted with the window's text in its middle. A class
 // of its own: the system's STATIC would need the common controls loaded.
@@ -212,9 +62,13 @@ class StandInEngine final : public WebEngine {
   public:
     StandInEngine(HWND parent, EngineOptions options, EngineEvents events)
         : options_(std::move(options)), events_(std::move(events)) {
-        // Whoever looks at the window sees why it shows no page.
+        // Whoever looks at the window sees why it shows no page; it fills
+        // the client area from the start, before the host sets the bounds.
+        RECT client{};
+        GetClientRect(parent, &client);
         label_ = CreateWindowExW(0, register_label_class(), NO_ENGINE_TEXT, WS_CHILD | WS_VISIBLE,
-                                 0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                 0, 0, client.right, client.bottom, parent, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
         const std::wstring script_log = environment_value(SCRIPT_LOG_VARIABLE);
         script_log_ = script_log.empty() ? nullptr : _wfopen(script_log.c_str(), L"ab");
         const std::wstring engine_log = environment_value(ENGINE_LOG_VARIABLE);
@@ -296,6 +150,21 @@ class StandInEngine final : public WebEngine {
 
     void reload() override { log("reload"); }
 
+    // As WebView2 does for a process it ended: its end comes as a report.
+    void end_page_process() override {
+        log("end-page-process");
+        events_.post([this, alive = alive_] {
+            if (*alive) {
+                events_.process_failed(ProcessFailure::page_process);
+            }
+        });
+    }
+
+    // The tests' scripts repeat `page-unresponsive` every 2 s.
+    std::chrono::milliseconds unresponsive_report_interval() const override {
+        return std::chrono::milliseconds(2000);
+    }
+
     void show_error_page(const std::string& html) override {
         address_ = "about:blank";
         log("error-page " + one_line(html));
@@ -357,8 +226,12 @@ class StandInEngine final : public WebEngine {
         log("step " + kind + (rest.empty() ? "" : " " + rest));
         if (kind == "messages") {
             deliver_page_messages();
+        } else if (kind == "message") {
+            deliver_page_message(rest);
         } else if (kind == "page-process-failed") {
             events_.process_failed(ProcessFailure::page_process);
+        } else if (kind == "page-unresponsive") {
+            events_.process_failed(ProcessFailure::page_not_answering);
         } else if (kind == "browser-process-failed") {
             events_.process_failed(ProcessFailure::browser_process);
         } else if (kind == "browser-process") {
@@ -373,8 +246,11 @@ class StandInEngine final : public WebEngine {
         } else if (kind == "download") {
             log((events_.download_starting(rest) ? "download-allowed " : "download-cancelled ") +
                 rest);
-        } else if (kind == "engine-failed") {
-            events_.failed(rest);
+        } else if (kind == "engine-failed" || kind == "runtime-gone") {
+            EngineStartError error;
+            error.error = rest;
+            error.runtime_missing = kind == "runtime-gone";
+            events_.failed(error);
         } else if (kind == "permission") {
             request_permission(rest);
         } else if (kind == "new-window" || kind == "script-new-window") {
@@ -399,19 +275,24 @@ class StandInEngine final : public WebEngine {
     }
 
     void deliver_page_messages() {
-        for (std::string& line : lines_of(environment_value(PAGE_MESSAGES_VARIABLE))) {
-            const std::size_t space = line.find(' ');
-            if (space == std::string::npos) {
-                continue;
-            }
-            auto message = posted_page_message(line.substr(0, space), line.substr(space + 1));
-            if (message) {
-                events_.post([this, alive = alive_, message = std::move(*message)] {
-                    if (*alive) {
-                        events_.receive(message);
-                    }
-                });
-            }
+        for (const std::string& line : lines_of(environment_value(PAGE_MESSAGES_VARIABLE))) {
+            deliver_page_message(line);
+        }
+    }
+
+    // The sending document's address, one space, what the bridge posted.
+    void deliver_page_message(const std::string& line) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) {
+            return;
+        }
+        auto message = posted_page_message(line.substr(0, space), line.substr(space + 1));
+        if (message) {
+            events_.post([this, alive = alive_, message = std::move(*message)] {
+                if (*alive) {
+                    events_.receive(message);
+                }
+            });
         }
     }
 

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,9 +24,13 @@
 namespace vantrel::shell::platform {
 
 enum class ProcessFailure {
-    // The process that renders the main frame ended or stopped answering:
-    // the document is gone, the web view is still there.
+    // The process that renders the main frame ended: the document is gone,
+    // the web view is still there.
     page_process,
+    // The process that renders the main frame does not answer; the engine
+    // repeats this report every unresponsive_report_interval() while it
+    // lasts. The document is still there.
+    page_not_answering,
     // The engine's browser process ended: the whole web view is gone.
     browser_process,
 };
@@ -38,17 +43,24 @@ struct PermissionRequest {
     bool top_frame = false;
 };
 
+// Why a web engine could not start at all.
+struct EngineStartError {
+    std::string error;
+    // No engine runtime on the machine, as opposed to one that failed.
+    bool runtime_missing = false;
+};
+
 struct EngineEvents {
     // UI thread: one message from the top document's bridge.
     std::function<void(const PageMessage&)> receive;
     // UI thread, once: the web view exists and is loading the page.
     std::function<void()> started;
     // UI thread: the web view could not be created after all.
-    std::function<void(const std::string& error)> failed;
+    std::function<void(const EngineStartError& error)> failed;
     // Any thread: runs work on the UI thread; false once the loop has ended.
     std::function<bool(std::function<void()>)> post;
-    // UI thread: a process of the web view failed (never before `started`
-    // for the browser process).
+    // UI thread: a process of the web view failed or does not answer
+    // (never before `started` for the browser process).
     std::function<void(ProcessFailure)> process_failed;
     // UI thread: a navigation of the main frame ended without its document.
     std::function<void(const FailedLoad&)> load_failed;
@@ -57,7 +69,8 @@ struct EngineEvents {
     std::function<bool(const std::string& address)> download_starting;
     // UI thread: the page asked for a new window on `address`, on a click
     // or key press of the person's (`by_person`) or by itself. The engine
-    // opens none, and the page's `window.open` gets null.
+    // opens none; what the page's `window.open` gets is the engine's (null
+    // on WebKitGTK, a window object that leads nowhere on WebView2).
     std::function<void(const std::string& address, bool by_person)> new_window_requested;
     // UI thread: the page asks for a permission. The engine holds the
     // request until `answer` is called, once, on the UI thread, perhaps
@@ -67,13 +80,6 @@ struct EngineEvents {
     // UI thread: the engine's own processes from which all its others
     // descend (WebView2: the browser process), once the web view exists.
     std::function<void(std::vector<std::uint32_t> root_pids)> roots_known;
-};
-
-// Why a web engine could not start at all.
-struct EngineStartError {
-    std::string error;
-    // No engine runtime on the machine, as opposed to one that failed.
-    bool runtime_missing = false;
 };
 
 class WebEngine {
@@ -90,6 +96,12 @@ class WebEngine {
     virtual void run_script(const std::string& script) = 0;
     // Loads the main frame's document again.
     virtual void reload() = 0;
+    // Ends the main frame's process, which no longer answers. Its end comes
+    // back as a `page_process` failure, also where the engine cannot end
+    // the process itself.
+    virtual void end_page_process() = 0;
+    // How often the engine repeats a `page_not_answering` report.
+    virtual std::chrono::milliseconds unresponsive_report_interval() const = 0;
     // Puts this page in place of the document, with no address of the
     // page's origin, so that it reaches no command.
     virtual void show_error_page(const std::string& html) = 0;
