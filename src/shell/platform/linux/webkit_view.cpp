@@ -215,9 +215,11 @@ WebKitWebContext* web_context(const AppConfig& config, const WindowConfig& windo
         g_free(cookies);
         g_free(cache);
     }
-    if (!config.security.ignore_tls_errors) {
-        webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    }
+    // FAIL is already the data manager's default; set both ways so that the
+    // setting is what decides.
+    webkit_website_data_manager_set_tls_errors_policy(data, config.security.ignore_tls_errors
+                                                                ? WEBKIT_TLS_ERRORS_POLICY_IGNORE
+                                                                : WEBKIT_TLS_ERRORS_POLICY_FAIL);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     refuse_downloads(context);
