@@ -13,7 +13,8 @@ set(VANTREL_E2E_CASES
     user_agent window_queries window_changers invoke events listeners foreign_origin navigation
     iframe new_windows browsing_data malformed_messages tls_errors fatal_thread fatal_command fatal_setup_hook
     fatal_no_display dev_program page_lost keys_and_menus stays_on_page load_error
-    media_and_one_window media_question page_lost_before_ready)
+    media_and_one_window media_question page_lost_before_ready page_hang_short
+    page_hang_before_ready)
 foreach(case IN LISTS VANTREL_E2E_CASES)
     add_test(NAME e2e.${case}
         COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/shell_e2e.py

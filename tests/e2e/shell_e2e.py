@@ -577,6 +577,7 @@ class Host:
         if display is not None:
             env["DISPLAY"] = display
         self.lines = []
+        self.line_times = []  # when each line of standard output came
         self.errors = []
         self.cond = threading.Condition()
         self.process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE,
@@ -591,6 +592,8 @@ class Host:
         for line in stream:
             with self.cond:
                 sink.append(line.rstrip("\n"))
+                if sink is self.lines:
+                    self.line_times.append(time.monotonic())
                 self.cond.notify_all()
         with self.cond:
             self.cond.notify_all()  # wakes a wait_for_line at the end of output
@@ -1268,6 +1271,11 @@ def case_tls_errors(run):
     check_equal(run.site.requested("/"), [], "page requests over an untrusted certificate")
     check("loaded" not in run.site.reports, "the page loaded over an untrusted certificate")
     check(host.process.poll() is None, "the host ended")
+    # The setting that no shipped build has reaches the web view.
+    host.stop()
+    frontend = "https://localhost:%d/" % port
+    run.start_host(argv=[run.args.host, frontend, "--ignore-tls-errors"])
+    run.site.wait_for(["loaded"], 30)
 
 
 def case_load_error(run):
@@ -1453,7 +1461,103 @@ def case_page_lost(run):
         pointer.keys("Shift_L")
         time.sleep(0.5)
     check(run.site.reports["after-hang"] > visit, "the page after the hang")
+    # Given the full time from WebKit's report, and not much more.
+    noticed = run.site.wait_for_request("/", visit + 1, 1)[visit][4] - hang_noticed_at(host)
+    check(noticed >= UNRESPONSIVE_LIMIT_S - 0.5,
+          "the hung page was reloaded %.1f s after it was reported, before %d s"
+          % (noticed, UNRESPONSIVE_LIMIT_S))
+    check(noticed <= UNRESPONSIVE_LIMIT_S + 3,
+          "the hung page was reloaded %.1f s after it was reported" % noticed)
     check(host.process.poll() is None, "the host ended")
+
+
+UNRESPONSIVE_LIMIT_S = 10
+NOT_ANSWERING = "The page is not answering"
+ANSWERS_AGAIN = "The page answers again"
+
+
+def hang_noticed_at(host):
+    return host.line_times[next(i for i, line in enumerate(host.output())
+                                if line.startswith(NOT_ANSWERING))]
+
+
+def nudge_until(run, host, prefix, timeout):
+    """Sends input to the window until the host prints a line with prefix:
+    WebKit notices a web process that hangs only when a message to it goes
+    unanswered."""
+    pointer = run.xvfb.input()
+    deadline = time.monotonic() + timeout
+    step = 0
+    while not any(line.startswith(prefix) for line in host.output()):
+        if time.monotonic() > deadline or host.process.poll() is not None:
+            raise Failure("no line %r within %ss (exit %r)" % (prefix, timeout, host.process.poll()))
+        pointer.move(600 + step % 2 * 20, 400)
+        pointer.keys("Shift_L")
+        step += 1
+        time.sleep(0.1)
+
+
+def case_page_hang_short(run):
+    """A page that stops answering for 4 s and then answers is left alone.
+    It waits in a synchronous request, which the driver ends 4 s after
+    WebKit reported the page as not answering."""
+    run.start_server()
+    run.site.add("/", page("""
+        const visit = await (await fetch('/visits')).json();
+        await report('visit-' + visit, true);
+        if (visit !== 1) return;
+        await report('hanging', true);
+        const request = new XMLHttpRequest();
+        request.open('GET', '/gate', false);
+        request.send();
+        report('answered', true);
+    """))
+    host = run.start_host()
+    run.site.wait_for(["hanging"], 30)
+    nudge_until(run, host, NOT_ANSWERING, 10)
+    time.sleep(max(0, hang_noticed_at(host) + 4 - time.monotonic()))
+    run.site.gate.set()
+    nudge_until(run, host, ANSWERS_AGAIN, 5)
+    # Past the time at which it would have been given up on.
+    time.sleep(max(0, hang_noticed_at(host) + UNRESPONSIVE_LIMIT_S + 1 - time.monotonic()))
+    check("answered" in run.site.reports, "the page's script did not go on after the hang")
+    check_equal(len(run.site.requested("/")), 1, "loads of the page")
+    check("visit-2" not in run.site.reports, "the page was loaded again")
+    check(host.process.poll() is None, "the host ended")
+
+
+def case_page_hang_before_ready(run):
+    """A page that hangs before the window is ready: not at once, but after
+    the same 10 s, the person is told, and the program ends with status 5."""
+    run.start_server()
+    run.site.add("/", page("await report('hanging', true); for (;;) {}"))
+    host = run.start_host(env={"VANTREL_TEST_READY_DELAY_MS": "60000"})
+    run.site.wait_for(["hanging"], 30)
+    nudge_until(run, host, NOT_ANSWERING, 15)
+    noticed = hang_noticed_at(host)
+    xinput = run.xvfb.input()
+    deadline = noticed + UNRESPONSIVE_LIMIT_S + 5
+    while True:
+        shown = [w for w in xinput.windows() if not w[1]]
+        if len(shown) == 1 and shown[0][4] < 1280 \
+                and any(line.startswith("start-up failed") for line in host.errors_lines()):
+            break
+        if time.monotonic() > deadline or host.process.poll() is not None:
+            raise Failure("no message dialog alone on screen (windows %r, exit %r)"
+                          % (shown, host.process.poll()))
+        time.sleep(0.1)
+    waited = time.monotonic() - noticed
+    check(waited >= UNRESPONSIVE_LIMIT_S - 0.5,
+          "the start failed %.1f s after the hang was reported, before %d s"
+          % (waited, UNRESPONSIVE_LIMIT_S))
+    check_equal(xinput.title(shown[0][0]), "Kestrova", "the message's title")
+    xinput.ask_to_close(shown[0][0])
+    check_equal(host.wait_exit(10), 5, "exit status")
+    failures = [line for line in host.errors_lines() if line.startswith("start-up failed")]
+    check_equal(failures, ["start-up failed (exit status 5): the web view's process did not "
+                           "answer for 10 s before the page was ready"], "report")
+    check_equal([line for line in host.output() if line.startswith("setup:")], [],
+                "setup hook calls")
 
 
 def wait_for_new_web_process(host, old, timeout):

@@ -4,6 +4,8 @@
 //
 //   shell_test_host <frontend-url>                 open the window on the test server
 //   shell_test_host <frontend-url> --setup-fails   the same, with a failing setup hook
+//   shell_test_host <frontend-url> --ignore-tls-errors
+//                                                  the same, with certificate errors ignored
 //   shell_test_host --fatal-thread                 throw from a named thread, no window
 #include <atomic>
 #include <chrono>
@@ -111,8 +113,11 @@ int main(int argc, char** argv) {
     vantrel::shell::set_thread_label("main");
     main_thread = std::this_thread::get_id();
     setup_fails = argc == 3 && std::strcmp(argv[2], "--setup-fails") == 0;
-    if (argc != 2 && !setup_fails) {
-        std::fprintf(stderr, "usage: %s <frontend-url> [--setup-fails] | --fatal-thread\n",
+    const bool ignore_tls_errors = argc == 3 && std::strcmp(argv[2], "--ignore-tls-errors") == 0;
+    if (argc != 2 && !setup_fails && !ignore_tls_errors) {
+        std::fprintf(stderr,
+                     "usage: %s <frontend-url> [--setup-fails | --ignore-tls-errors] | "
+                     "--fatal-thread\n",
                      argv[0]);
         return 2;
     }
@@ -123,5 +128,7 @@ int main(int argc, char** argv) {
     builder.manage(std::make_unique<vantrel::AppState>());
     builder.invoke_handler(handle);
     builder.setup(setup);
-    vantrel::shell::run(std::move(builder), vantrel::config::build_app_config_for(argv[1], true));
+    vantrel::shell::AppConfig config = vantrel::config::build_app_config_for(argv[1], true);
+    config.security.ignore_tls_errors = ignore_tls_errors;
+    vantrel::shell::run(std::move(builder), std::move(config));
 }

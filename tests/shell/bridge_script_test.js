@@ -12,10 +12,11 @@ const { webcrypto } = require("node:crypto");
 const OWN_ORIGIN = "http://localhost:3000";
 const script = execFileSync(process.argv[2], ["bridge", OWN_ORIGIN, "globalThis.__post"],
                             { encoding: "utf8" });
+const refusing = execFileSync(process.argv[2], ["refusing", "main"], { encoding: "utf8" });
 const MAX_BYTES = 1 << 20;
 
 // A top document with just what the bridge uses.
-function loadDocument(origin = OWN_ORIGIN) {
+function loadDocument(origin = OWN_ORIGIN, source = script) {
   const posted = [];
   const reloads = [];
   const listeners = (target) => {
@@ -41,7 +42,7 @@ function loadDocument(origin = OWN_ORIGIN) {
   });
   context.window = context;
   vm.createContext(context);
-  vm.runInContext(script, context);
+  vm.runInContext(source, context);
   const call = (detail) => document.dispatchEvent(new CustomEvent("vantrel:call", { detail }));
   const seen = [];
   for (const type of ["vantrel:answer", "vantrel:event"]) {
@@ -108,6 +109,26 @@ const cases = {
       assert.deepEqual(doc.seen, [["vantrel:answer", "answer"],
                                   ...(events ? [["vantrel:event", "event"]] : [])], origin);
     }
+  },
+  "a document of another origin: every call refused in place, nothing posted"() {
+    const doc = loadDocument("https://sign-in.example", refusing);
+    const calls = [
+      ['{"id":1,"kind":"invoke","cmd":"start_monitoring","args":{}}', "command start_monitoring"],
+      ['{"id":2,"kind":"listen","event":"monitor-alert"}', "listen to event monitor-alert"],
+      ['{"id":3,"kind":"unlisten","event":"monitor-alert","listener":1}',
+       "unlisten to event monitor-alert"],
+      ['{"id":4,"kind":"window","op":"setAlwaysOnTop","args":{"value":true}}', "setAlwaysOnTop"],
+      ['{"id":5,"kind":"app","op":"version"}', "version"],
+    ];
+    for (const [body] of calls) doc.call(body);
+    // No id, nowhere to answer.
+    for (const body of ["not json", "null", '{"kind":"invoke"}', '{"id":-1}']) doc.call(body);
+    doc.call("x".repeat(MAX_BYTES + 1));
+    assert.deepEqual(doc.posted, []);
+    assert.deepEqual(doc.seen, calls.map(([body, what]) => ["vantrel:answer", JSON.stringify({
+      id: JSON.parse(body).id, ok: false,
+      value: "not allowed: " + what + " is not granted to this page in window main",
+    })]));
   },
 };
 

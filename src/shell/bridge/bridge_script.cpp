@@ -1,6 +1,7 @@
 #include "shell/bridge/bridge_script.hpp"
 
 #include "shell/bridge/bridge_message.hpp"
+#include "shell/bridge/page_bridge.hpp"
 #include "watch/json.hpp"
 
 namespace vantrel::shell {
@@ -177,6 +178,36 @@ constexpr std::string_view BRIDGE_WORLD = R"JS((() => {
 })();
 )JS";
 
+// Runs in the bridge's world of a document of another origin. The wording
+// is the shell's own (refusal_message), split around what was asked.
+constexpr std::string_view REFUSING_BRIDGE = R"JS((() => {
+  'use strict';
+  if (window.__vantrelRefusal) return;
+  const HEAD = @HEAD@;
+  const TAIL = @TAIL@;
+  const doc = document;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const isSafeInteger = Number.isSafeInteger;
+  const whatOf = (call) => {
+    if (call.kind === 'invoke') return 'command ' + String(call.cmd);
+    if (call.kind === 'listen' || call.kind === 'unlisten') {
+      return call.kind + ' to event ' + String(call.event);
+    }
+    return String(call.op);
+  };
+  doc.addEventListener('@CALL@', (event) => {
+    if (typeof event.detail !== 'string' || event.detail.length > @MAX_BYTES@) return;
+    let call;
+    try { call = parse(event.detail); } catch (error) { return; }
+    if (call === null || typeof call !== 'object' || !isSafeInteger(call.id) || call.id < 0) return;
+    const answer = stringify({ id: call.id, ok: false, value: HEAD + whatOf(call) + TAIL });
+    doc.dispatchEvent(new CustomEvent('@ANSWER@', { detail: answer }));
+  });
+  Object.defineProperty(window, '__vantrelRefusal', { value: true });
+})();
+)JS";
+
 std::string fill_event_names(std::string text) {
     replace_all(text, "@CALL@", CALL_EVENT);
     replace_all(text, "@ANSWER@", ANSWER_EVENT);
@@ -203,6 +234,18 @@ std::string bridge_world_script(std::string_view own_origin, std::string_view po
     replace_all(text, "@TOKEN_BYTES@", std::to_string(BRIDGE_TOKEN_LENGTH / 2));
     replace_all(text, "@OWN_ORIGIN@", js_string(own_origin));
     replace_all(text, "@POST@", post_function);
+    return text;
+}
+
+std::string refusing_bridge_script(std::string_view window_label) {
+    constexpr std::string_view MARK = "\x01";
+    const std::string sample = refusal_message(PageOperation::invoke_command, window_label, MARK);
+    const std::string asked = "command " + std::string(MARK);
+    const auto at = sample.find(asked);
+    std::string text = fill_event_names(std::string(REFUSING_BRIDGE));
+    replace_all(text, "@MAX_BYTES@", std::to_string(MAX_BRIDGE_MESSAGE_BYTES));
+    replace_all(text, "@HEAD@", js_string(sample.substr(0, at)));
+    replace_all(text, "@TAIL@", js_string(sample.substr(at + asked.size())));
     return text;
 }
 

@@ -28,6 +28,12 @@ std::string page_api_script();
 // token and listeners.
 std::string bridge_world_script(std::string_view own_origin, std::string_view post_function);
 
+// The bridge for a document that is not the application's own, where the
+// platform can choose scripts by address: it posts nothing, and answers
+// every call in the document with the shell's refusal for this window, as
+// the shell would. Such a document never reaches the shell at all.
+std::string refusing_bridge_script(std::string_view window_label);
+
 // Script for the bridge's world: delivers one answer or event text to the
 // document with this token.
 std::string answer_script(std::string_view token, std::string_view answer_text);

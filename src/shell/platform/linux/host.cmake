@@ -7,8 +7,11 @@ target_sources(vantrel_shell PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/input_guard.cpp
     ${CMAKE_CURRENT_LIST_DIR}/log_location.cpp
     ${CMAKE_CURRENT_LIST_DIR}/media_permission.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/one_instance.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/page_recovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webkit_policies.cpp
     ${CMAKE_CURRENT_LIST_DIR}/webkit_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/window_setup.cpp
 )
 target_link_libraries(vantrel_shell PRIVATE PkgConfig::VANTREL_GTK)
 

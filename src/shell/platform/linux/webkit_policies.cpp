@@ -1,5 +1,8 @@
 #include "shell/platform/linux/webkit_policies.hpp"
 
+#include <memory>
+#include <string>
+
 #include "shell/access/page_url.hpp"
 #include "shell/host/load_error_page.hpp"
 
@@ -19,12 +22,27 @@ void open_in_browser(WebKitWebView* view, WebKitNavigationAction* action) {
         (method != nullptr && g_ascii_strcasecmp(method, "GET") != 0)) {
         return;
     }
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GError* error = nullptr;
-    if (!gtk_show_uri_on_window(gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr, uri,
-                                GDK_CURRENT_TIME, &error)) {
-        g_clear_error(&error);  // no browser to hand it to: the page gets nothing either way
-    }
+    // Handed on from the main loop once WebKit's handler has returned:
+    // launching the browser can block on the session bus or show an error.
+    struct Handoff {
+        GtkWidget* view;
+        std::string uri;
+    };
+    g_object_ref(view);
+    g_idle_add(
+        [](gpointer data) noexcept -> gboolean {
+            std::unique_ptr<Handoff> handoff(static_cast<Handoff*>(data));
+            GtkWidget* top = gtk_widget_get_toplevel(handoff->view);
+            GError* error = nullptr;
+            if (!gtk_show_uri_on_window(gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr,
+                                        handoff->uri.c_str(), GDK_CURRENT_TIME, &error)) {
+                g_clear_error(
+                    &error);  // no browser to hand it to: the page gets nothing either way
+            }
+            g_object_unref(handoff->view);
+            return G_SOURCE_REMOVE;
+        },
+        new Handoff{GTK_WIDGET(view), uri});
 }
 
 // noexcept: an exception must not unwind through GLib's C frames.

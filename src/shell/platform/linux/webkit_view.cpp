@@ -155,15 +155,33 @@ void track_committed_address(GtkWidget* view) {
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), committed);
 }
 
+// WebKit's patterns name no port: WebKit compares the pattern's host with
+// the address's host alone (UserContentURLPattern), so "host:3000" would
+// match nothing. The port is checked by the bridge world's script and by
+// the shell.
+std::string script_pattern(const std::string& origin) {
+    const auto parsed = origin_of(origin);
+    return parsed ? parsed->scheme + "://" + parsed->host + "/*" : std::string();
+}
+
+// Which documents a script goes to, as WebKitGTK's URI patterns:
+// "[protocol]://[host]/[path]", `*` in the host and path (see
+// webkit_user_script_new). Every document when both are empty.
+struct ScriptPages {
+    const gchar* const* allow = nullptr;
+    const gchar* const* block = nullptr;
+};
+
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
-                          const char* world) {
+                          const char* world, ScriptPages pages = {}) {
     WebKitUserScript* script =
         world == nullptr
             ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, pages.allow,
+                                     pages.block)
             : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr);
+                                               pages.allow, pages.block);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
 }
@@ -215,16 +233,18 @@ WebKitWebContext* web_context(const AppConfig& config, const WindowConfig& windo
         g_free(cookies);
         g_free(cache);
     }
-    if (!config.security.ignore_tls_errors) {
-        webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    }
+    // FAIL is already the data manager's default; set both ways so that the
+    // setting is what decides.
+    webkit_website_data_manager_set_tls_errors_policy(data, config.security.ignore_tls_errors
+                                                                ? WEBKIT_TLS_ERRORS_POLICY_IGNORE
+                                                                : WEBKIT_TLS_ERRORS_POLICY_FAIL);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     refuse_downloads(context);
     return context;
 }
 
-WebKitUserContentManager* bridge_content(const PageSetup& page) {
+WebKitUserContentManager* bridge_content(const PageSetup& page, const std::string& window_label) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     auto* receive = new Receive(page.receive);
     g_object_set_data_full(G_OBJECT(manager), "vantrel-receive", receive,
@@ -232,9 +252,18 @@ WebKitUserContentManager* bridge_content(const PageSetup& page) {
     g_signal_connect(manager, BRIDGE_MESSAGE_SIGNAL, G_CALLBACK(on_script_message), receive);
     webkit_user_content_manager_register_script_message_handler_in_world(manager, BRIDGE_HANDLER,
                                                                          BRIDGE_WORLD);
+    // The page API in every document, so that a page of another origin gets
+    // the shell's refusal; the bridge that posts to the shell only in the
+    // application's own pages, and in every other one a bridge that refuses
+    // in place and posts nothing. The shell checks the sender's origin all
+    // the same.
+    const std::string own_pages = script_pattern(page.own_origin);
+    const gchar* const own[] = {own_pages.c_str(), nullptr};
     add_top_frame_script(manager, page_api_script(), nullptr);
-    add_top_frame_script(manager, bridge_world_script(page.own_origin, POST_FUNCTION),
-                         BRIDGE_WORLD);
+    add_top_frame_script(manager, bridge_world_script(page.own_origin, POST_FUNCTION), BRIDGE_WORLD,
+                         {own, nullptr});
+    add_top_frame_script(manager, refusing_bridge_script(window_label), BRIDGE_WORLD,
+                         {nullptr, own});
     return manager;
 }
 
@@ -250,7 +279,7 @@ std::string browsing_data_folder(const AppIdentity& identity) {
 GtkWidget* create_web_view(const AppConfig& config, const WindowConfig& window,
                            const PageSetup& page) {
     WebKitWebContext* context = web_context(config, window);
-    WebKitUserContentManager* manager = bridge_content(page);
+    WebKitUserContentManager* manager = bridge_content(page, window.label);
     WebKitSettings* settings = view_settings(window);
     GtkWidget* view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
