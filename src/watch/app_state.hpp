@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "watch/sample_window.hpp"
+#include "watch/window_rules.hpp"
 
 namespace vantrel {
 
@@ -34,6 +35,11 @@ struct WatchState {
     // watch, measured or not: apart from the history, whose records only
     // measured processes get.
     std::unordered_set<std::uint32_t> reported_hidden;
+    // Likewise for overlay windows.
+    std::unordered_set<std::uint32_t> reported_overlay;
+    // The windows that looked like overlays at the last scan that read the
+    // windows.
+    std::set<WindowKey> overlay_windows;
 };
 
 // Returns the watch to its fresh state, so that the next scan takes a new baseline.

@@ -9,6 +9,7 @@
 #include "watch/diagnostics.hpp"
 #include "watch/rhythm.hpp"
 #include "watch/watch_constants.hpp"
+#include "watch/window_rules.hpp"
 
 namespace vantrel {
 namespace {
@@ -22,6 +23,8 @@ void drop_gone_processes(WatchState& state, const std::vector<ProcessInfo>& proc
     std::erase_if(state.process_history,
                   [&](const auto& entry) { return !running.contains(entry.first); });
     std::erase_if(state.reported_hidden, [&](std::uint32_t pid) { return !running.contains(pid); });
+    std::erase_if(state.reported_overlay,
+                  [&](std::uint32_t pid) { return !running.contains(pid); });
 }
 
 ProcessHistory& history_for(WatchState& state, const ProcessInfo& process, std::uint64_t reading,
@@ -82,27 +85,26 @@ SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
     };
 }
 
-// Every process that owns a window hidden from capture, once per watch, whatever
-// its memory did: apart from the memory rules and their report counts. The
-// values are this scan's; a process not measured now has 0 for both.
-void report_hidden(WatchState& state, const Machine& machine,
-                   const std::vector<ProcessInfo>& processes, const std::vector<bool>& measured_now,
-                   std::vector<SuspiciousProcess>& found) {
-    const std::vector<std::uint32_t> listed = machine.list_hidden_from_capture();
-    if (listed.empty()) {
+// Every process that a window rule points at, once per watch and rule,
+// whatever its memory did: apart from the memory rules and their report
+// counts. The values are this scan's; a process not measured now has 0 for both.
+void report_window_rule(WatchState& state, const Machine& machine,
+                        const std::vector<ProcessInfo>& processes,
+                        const std::vector<bool>& measured_now,
+                        const std::unordered_set<std::uint32_t>& owners,
+                        std::unordered_set<std::uint32_t>& reported, SuspicionReason reason,
+                        std::vector<SuspiciousProcess>& found) {
+    if (owners.empty()) {
         return;
     }
-    const std::unordered_set<std::uint32_t> hidden(listed.begin(), listed.end());
     const std::uint32_t own = machine.own_pid();
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
-        if (process.pid == own || !hidden.contains(process.pid) ||
-            !state.reported_hidden.insert(process.pid).second) {
+        if (process.pid == own || !owners.contains(process.pid) ||
+            !reported.insert(process.pid).second) {
             continue;
         }
-        SuspiciousProcess record{.pid = process.pid,
-                                 .name = process.name,
-                                 .reason = SuspicionReason::hidden_from_capture};
+        SuspiciousProcess record{.pid = process.pid, .name = process.name, .reason = reason};
         if (measured_now[index]) {
             const ProcessHistory& history = state.process_history.at(process.pid);
             record.memory_mb = history.samples.back() >> 20;
@@ -178,9 +180,19 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
             result.suspicious.push_back(report(history, process, *reason, machine.now_millis()));
         }
     }
-    // The baseline scan reports nothing; what was hidden then is reported by the next.
+    // Read at the baseline scan too: an overlay counts once it has been seen at
+    // two scans in a row.
+    const WindowOwners owners = judge_windows(machine.list_windows(), state.overlay_windows);
+    // The baseline scan reports nothing; what the windows showed then is
+    // reported by the next. The records come in this order: the memory rules',
+    // then hidden_from_capture's, then overlay_window's, each in snapshot order.
     if (!first_scan) {
-        report_hidden(state, machine, processes, measured_now, result.suspicious);
+        report_window_rule(state, machine, processes, measured_now, owners.hidden_from_capture,
+                           state.reported_hidden, SuspicionReason::hidden_from_capture,
+                           result.suspicious);
+        report_window_rule(state, machine, processes, measured_now, owners.overlay,
+                           state.reported_overlay, SuspicionReason::overlay_window,
+                           result.suspicious);
     }
 
     compare_displays(state, machine, result.monitor_changes);

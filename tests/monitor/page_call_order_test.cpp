@@ -73,7 +73,7 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
         .read_working_set = [](std::uint32_t) -> std::optional<std::uint64_t> { return 40u << 20; },
         .list_attached_displays = [] { return std::optional(std::vector<std::string>{}); },
         .now_millis = [] { return std::uint64_t{1'760'000'000'000}; },
-        .list_hidden_from_capture = [] { return std::vector<std::uint32_t>{}; },
+        .list_windows = [] { return std::vector<WindowReading>{}; },
         .own_pid = [] { return std::uint32_t{1}; },
     };
 }

@@ -13,7 +13,7 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     target_sources(vantrel_readings PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/windows/hidden_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
     )
@@ -28,7 +28,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/linux/hidden_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
