@@ -76,10 +76,22 @@ WindowReading overlay_but(std::uint32_t pid, Change change) {
     return window;
 }
 
+// The program the scripted machine gives for a pid.
+ProgramInfo program(std::uint32_t pid) {
+    ProgramInfo info;
+    info.path = "%USERPROFILE%\\AppData\\Local\\p" + std::to_string(pid) + ".exe";
+    info.description = "Program " + std::to_string(pid);
+    return info;
+}
+
 SuspiciousProcess found(std::uint32_t pid, SuspicionReason reason = OVERLAY,
                         std::uint64_t memory_mb = 5, std::uint64_t spikes = 0) {
-    return {pid, "p" + std::to_string(pid) + ".exe", memory_mb, spikes, reason, CLOCK};
+    return {pid,         "p" + std::to_string(pid) + ".exe", memory_mb, spikes, reason, CLOCK,
+            program(pid)};
 }
+
+// The window's own web engine: this process and what descends from it.
+constexpr std::uint32_t ENGINE_PID = 40;
 
 // A window that passes at two scans in a row after the baseline: reported by
 // the third scan when it looks like an overlay, never when it does not.
@@ -98,6 +110,9 @@ TEST_P(OverlayWindow, ReportsWhatTheWindowRulesPointAtOncePerWatch) {
     FakeMachine fake;
     fake.clock = CLOCK;
     WatchState state;
+    Machine machine = fake.machine();
+    machine.read_program = &program;
+    machine.engine_processes = [] { return EngineProcesses{{ENGINE_PID}, ""}; };
     const std::vector<Step>& steps = GetParam().steps;
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
@@ -107,7 +122,7 @@ TEST_P(OverlayWindow, ReportsWhatTheWindowRulesPointAtOncePerWatch) {
         fake.processes = step.processes;
         fake.windows = step.windows;
         fake.refuse_snapshot = step.refused;
-        EXPECT_EQ(run_scan(state, fake.machine()).suspicious, step.expected) << "scan " << index;
+        EXPECT_EQ(run_scan(state, machine).suspicious, step.expected) << "scan " << index;
     }
 }
 
@@ -169,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{{}, {overlay(FakeMachine::SELF_PID)}, {}},
                      {{}, {overlay(FakeMachine::SELF_PID)}, {}},
                      {{}, {overlay(FakeMachine::SELF_PID)}, {}}}},
+        OverlayCase{"the engine's, never",
+                    {{{running(ENGINE_PID)}, {overlay(ENGINE_PID)}, {}},
+                     {{running(ENGINE_PID)}, {overlay(ENGINE_PID)}, {}},
+                     {{running(ENGINE_PID)}, {overlay(ENGINE_PID)}, {}}}},
         OverlayCase{"a pid the snapshot does not hold, never",
                     {{P10, {overlay(77)}, {}}, {P10, {overlay(77)}, {}}}},
         // New and heavy at the scan that sees its overlay the second time.

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "watch/diagnostics.hpp"
+#include "watch/engine_set.hpp"
 #include "watch/rhythm.hpp"
 #include "watch/watch_constants.hpp"
 #include "watch/window_rules.hpp"
@@ -71,18 +72,41 @@ std::optional<SuspicionReason> judge(const ProcessHistory& history, std::uint64_
     return std::nullopt;
 }
 
+ProgramInfo read_program(const Machine& machine, std::uint32_t pid) {
+    return machine.read_program ? machine.read_program(pid) : ProgramInfo{};
+}
+
+// The program of a reported process: read at its first report, kept for the
+// later ones. A pid the system gave to another process since (a new start
+// time in the listing) has its own program read.
+const ProgramInfo& program_of(ProcessHistory& history, const ProcessInfo& process,
+                              const Machine& machine) {
+    if (!history.program || history.program_start_time != process.start_time) {
+        history.program = read_program(machine, process.pid);
+        history.program_start_time = process.start_time;
+    }
+    return *history.program;
+}
+
 SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
-                         SuspicionReason reason, std::uint64_t now) {
+                         SuspicionReason reason, const Machine& machine) {
     history.reported = true;
     history.spikes_at_last_report = history.spike_count;
+    const ProgramInfo& program = program_of(history, process, machine);
     return SuspiciousProcess{
         .pid = process.pid,
         .name = process.name,
         .memory_mb = history.samples.back() >> 20,
         .spike_count = history.spike_count,
         .reason = reason,
-        .timestamp = now,
+        .timestamp = machine.now_millis(),
+        .program = program,
     };
+}
+
+// This scan's working set of a process: the listing's where it gave one.
+std::optional<std::uint64_t> working_set(const ProcessInfo& process, const Machine& machine) {
+    return process.working_set_listed ? process.working_set : machine.read_working_set(process.pid);
 }
 
 // Every process that a window rule points at, once per watch and rule,
@@ -91,24 +115,34 @@ SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
 void report_window_rule(WatchState& state, const Machine& machine,
                         const std::vector<ProcessInfo>& processes,
                         const std::vector<bool>& measured_now,
+                        const std::unordered_set<std::uint32_t>& excluded,
                         const std::unordered_set<std::uint32_t>& owners,
                         std::unordered_set<std::uint32_t>& reported, SuspicionReason reason,
                         std::vector<SuspiciousProcess>& found) {
     if (owners.empty()) {
         return;
     }
-    const std::uint32_t own = machine.own_pid();
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
-        if (process.pid == own || !owners.contains(process.pid) ||
+        if (excluded.contains(process.pid) || !owners.contains(process.pid) ||
             !reported.insert(process.pid).second) {
             continue;
         }
-        SuspiciousProcess record{.pid = process.pid, .name = process.name, .reason = reason};
+        SuspiciousProcess record;
+        record.pid = process.pid;
+        record.name = process.name;
+        record.reason = reason;
         if (measured_now[index]) {
-            const ProcessHistory& history = state.process_history.at(process.pid);
+            ProcessHistory& history = state.process_history.at(process.pid);
             record.memory_mb = history.samples.back() >> 20;
             record.spike_count = history.spike_count;
+            record.program = program_of(history, process, machine);
+        } else if (auto known = state.process_history.find(process.pid);
+                   known != state.process_history.end()) {
+            record.program = program_of(known->second, process, machine);
+        } else {
+            // Reported once per watch, so read once per watch.
+            record.program = read_program(machine, process.pid);
         }
         record.timestamp = machine.now_millis();
         found.push_back(std::move(record));
@@ -166,10 +200,17 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     const bool first_scan = !state.process_baseline_taken;
     state.process_baseline_taken = true;
 
+    // The own process and the window's engine: never measured, never reported.
+    const std::unordered_set<std::uint32_t> excluded =
+        excluded_processes(processes, machine, state.helper_checks);
+
     std::vector<bool> measured_now(processes.size(), false);
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
-        const std::optional<std::uint64_t> reading = machine.read_working_set(process.pid);
+        if (excluded.contains(process.pid)) {
+            continue;
+        }
+        const std::optional<std::uint64_t> reading = working_set(process, machine);
         if (!reading) {
             continue;
         }
@@ -177,20 +218,22 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
         ProcessHistory& history = history_for(state, process, *reading, first_scan);
         add_reading(history, *reading);
         if (std::optional<SuspicionReason> reason = judge(history, *reading)) {
-            result.suspicious.push_back(report(history, process, *reason, machine.now_millis()));
+            result.suspicious.push_back(report(history, process, *reason, machine));
         }
     }
     // Read at the baseline scan too: an overlay counts once it has been seen at
     // two scans in a row.
-    const WindowOwners owners = judge_windows(machine.list_windows(), state.overlay_windows);
+    const WindowOwners owners =
+        judge_windows(machine.list_windows ? machine.list_windows() : std::vector<WindowReading>{},
+                      state.overlay_windows);
     // The baseline scan reports nothing; what the windows showed then is
     // reported by the next. The records come in this order: the memory rules',
     // then hidden_from_capture's, then overlay_window's, each in snapshot order.
     if (!first_scan) {
-        report_window_rule(state, machine, processes, measured_now, owners.hidden_from_capture,
-                           state.reported_hidden, SuspicionReason::hidden_from_capture,
-                           result.suspicious);
-        report_window_rule(state, machine, processes, measured_now, owners.overlay,
+        report_window_rule(state, machine, processes, measured_now, excluded,
+                           owners.hidden_from_capture, state.reported_hidden,
+                           SuspicionReason::hidden_from_capture, result.suspicious);
+        report_window_rule(state, machine, processes, measured_now, excluded, owners.overlay,
                            state.reported_overlay, SuspicionReason::overlay_window,
                            result.suspicious);
     }
