@@ -24,7 +24,7 @@ else()
     vantrel_warnings(window_owner)
     # The tests find the memory hog and the window owner next to themselves.
     vantrel_test(windows_readings_tests
-        SOURCES readings/windows_live_test.cpp readings/windows_hidden_windows_test.cpp
+        SOURCES readings/windows_live_test.cpp readings/windows_window_list_test.cpp
         LIBS vantrel_readings)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog window_owner)
@@ -48,6 +48,9 @@ if(TARGET vantrel-watch)
         VERBATIM)
     add_custom_target(vantrel_watch_copy DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vantrel-watch.copied)
     add_dependencies(vantrel_watch_tests vantrel_watch_copy memory_hog)
+    if(TARGET window_owner)
+        add_dependencies(vantrel_watch_tests window_owner)  # the overlay's windows
+    endif()
     if(NOT WIN32)
         # On Windows the tests find the programs next to themselves.
         target_compile_definitions(vantrel_watch_tests PRIVATE
