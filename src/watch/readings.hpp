@@ -35,9 +35,10 @@ std::uint64_t now_millis();
 // The top-level windows of other processes, shown or not, that a window rule
 // can be about, top of the z-order first: each window whose display affinity
 // keeps it out of screen capture, and each topmost click-through window. The
-// rest are settled by the fewest questions and left out. Size, alpha and
-// class name are read only for a window that is also visible and not
-// minimised (0, nothing and "" otherwise). Empty where the system can tell
+// rest are settled by the fewest questions and left out. Size and alpha are
+// read only for a window that is also visible and not minimised (0 and
+// nothing otherwise), the class name only for one of those that is also
+// large enough and not fully transparent ("" otherwise). Empty where the system can tell
 // neither (X11).
 std::vector<WindowReading> list_windows();
 

@@ -207,6 +207,7 @@ TEST(WindowsWindowList, ReadsTheShapeOfTopmostClickThroughWindowsOnly) {
     const WindowReading* clear = find_window(windows, owner.one("clear"));
     ASSERT_NE(clear, nullptr);
     EXPECT_EQ(clear->alpha, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(clear->class_name, "") << "shows nothing: its class is not asked";
 
     // On top but taking clicks, and the ordinary windows: settled unlisted.
     EXPECT_EQ(find_window(windows, owner.one("topmost")), nullptr);

@@ -4,6 +4,7 @@
 
 #include "watch/readings.hpp"
 #include "watch/text/utf16.hpp"
+#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -61,6 +62,12 @@ void read_appearance(HWND window, WindowReading& reading) {
     DWORD flags = 0;
     if (GetLayeredWindowAttributes(window, &key, &alpha, &flags) && (flags & LWA_ALPHA) != 0) {
         reading.alpha = alpha;
+    }
+    // The class only where the rest leaves the window in question: it costs
+    // Wine two round trips.
+    if (reading.width < OVERLAY_MIN_WIDTH || reading.height < OVERLAY_MIN_HEIGHT ||
+        reading.alpha == std::uint8_t{0}) {
+        return;
     }
     wchar_t name[257] = {};  // a class name has at most 256 characters
     const int length = GetClassNameW(window, name, static_cast<int>(std::size(name)));
