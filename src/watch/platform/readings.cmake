@@ -14,6 +14,7 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     target_sources(vantrel_readings PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp

@@ -29,10 +29,11 @@ struct StatFields {
     std::string_view comm;         // field 2, without its parentheses
     std::uint32_t parent_pid = 0;  // field 4
     std::uint64_t start_time = 0;  // field 22: clock ticks after boot
-    // Field 24 (pages) times the page size: the same number as the second
-    // field of statm. Nothing for a process without a memory map (a kernel
-    // thread or a zombie: field 23, the virtual size, is 0) or when the
-    // product does not fit in 64 bits.
+    // Field 24 (pages) times the page size: the count of statm's second
+    // field, except that recent kernels add the counters' per-CPU parts in
+    // for statm only, so this one may lag by a batch of pages per CPU. Nothing for a process
+    // without a memory map (a kernel thread or a zombie: field 23, the virtual size, is 0) or when
+    // the product does not fit in 64 bits.
     std::optional<std::uint64_t> resident_bytes;
 };
 

@@ -8,8 +8,4 @@ ProgramInfo read_program(std::uint32_t) {
     return {};
 }
 
-std::string read_executable_path(std::uint32_t) {
-    return {};
-}
-
 }  // namespace vantrel
