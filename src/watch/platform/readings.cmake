@@ -6,6 +6,8 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
 vantrel_warnings(vantrel_readings)
@@ -24,7 +26,8 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
     # GetWindowDisplayAffinity, Windows 7).
     target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
-    target_link_libraries(vantrel_readings PUBLIC psapi)
+    # GetFileVersionInfoW from the version library.
+    target_link_libraries(vantrel_readings PUBLIC psapi version)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
