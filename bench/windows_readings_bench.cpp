@@ -1,19 +1,22 @@
 // On the Windows build (under Wine here, with an X display): a whole scan
 // that finds nothing beside the process reading as it was before (opened
 // with PROCESS_QUERY_INFORMATION | PROCESS_VM_READ), without and with
-// engine processes (the tests' Memory_Hog.exe, found beside this
-// program); then the reading of windows hidden from capture beside the
-// process reading, per scan, with 10, 100 and 1,000 visible windows of
-// another process (the test helper window_owner.exe, found there too).
+// engine processes (the tests' Memory_Hog.exe, found beside this program);
+// then the window reading beside the process reading, per scan, with 10, 100
+// and 1,000 windows of another process (the test helper window_owner.exe,
+// found there too). Besides its plain windows the helper shows one overlay
+// and one ordinary always-on-top window, so that the reading also takes its
+// long way once.
 //
 //   readings_bench.exe [ROUNDS]
 //
 // Google Benchmark is not built for Windows here, so this is a small harness
 // of its own: wall-clock time per call, which includes the work that Wine's
 // server does for the caller, as the median of ROUNDS (default 9) rounds in
-// which the readings take turns. The figures that count are the scan divided
-// by the process reading as before, and the window reading divided by the
-// process reading, each in the same round.
+// which the readings take turns. The figure that counts is the window
+// reading divided by the process reading in the same round. Beside it, the
+// orders of questions that the reading does not take, to show what each
+// step of its order saves.
 #include <windows.h>
 
 #include <algorithm>
@@ -81,30 +84,87 @@ void process_reading() {
     processes_read = processes.size();
 }
 
+std::size_t windows_listed = 0;
+
 void window_reading() {
-    (void)vantrel::list_hidden_from_capture();
+    windows_listed = vantrel::list_windows().size();
+}
+
+BOOL CALLBACK collect(HWND window, LPARAM windows) {
+    reinterpret_cast<std::vector<HWND>*>(windows)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> listed_by_enum_windows() {
+    std::vector<HWND> windows;
+    EnumWindows(&collect, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+std::vector<HWND> listed_by_desktop() {
+    std::vector<HWND> windows;
+    EnumDesktopWindows(nullptr, &collect, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// The orders not taken. Each asks what the reading needs to settle every
+// window, in another order or through EnumWindows.
+
+// EnumWindows, then the extended style of every window (no stop at the end of
+// the topmost windows).
+void enum_windows_every_style() {
+    for (HWND window : listed_by_enum_windows()) {
+        DWORD affinity = 0;
+        (void)GetWindowDisplayAffinity(window, &affinity);
+        (void)GetWindowLongPtrW(window, GWL_EXSTYLE);
+    }
+}
+
+// The desktop's list, then the extended style of every window.
+void every_style() {
+    for (HWND window : listed_by_desktop()) {
+        DWORD affinity = 0;
+        (void)GetWindowDisplayAffinity(window, &affinity);
+        (void)GetWindowLongPtrW(window, GWL_EXSTYLE);
+    }
+}
+
+// The desktop's list, then visibility first, as IsWindowVisible, then the
+// owner and the extended style of each shown window: the order that asks what
+// is on the screen before what kind of window it is.
+void visibility_first() {
+    for (HWND window : listed_by_desktop()) {
+        DWORD affinity = 0;
+        (void)GetWindowDisplayAffinity(window, &affinity);
+        if (!IsWindowVisible(window)) {
+            continue;
+        }
+        DWORD pid = 0;
+        (void)GetWindowThreadProcessId(window, &pid);
+        (void)GetWindowLongPtrW(window, GWL_EXSTYLE);
+    }
 }
 
 struct WindowCount {
     std::size_t all = 0;
     std::size_t visible = 0;
+    std::size_t topmost = 0;
 };
 
 BOOL CALLBACK count_window(HWND window, LPARAM count) {
     auto& counted = *reinterpret_cast<WindowCount*>(count);
     ++counted.all;
     counted.visible += IsWindowVisible(window) ? 1 : 0;
+    counted.topmost += (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? 1 : 0;
     return TRUE;
 }
 
-BOOL CALLBACK visit_nothing(HWND, LPARAM) {
-    return TRUE;
-}
-
-// Any reading of the windows walks the list at least once.
-void bare_enumeration() {
-    EnumWindows(&visit_nothing, 0);
-}
+struct Measured {
+    const char* name;
+    void (*reading)();
+    int calls = 0;
+    std::vector<double> us;
+};
 
 // The process reading as it was before every reading asked for the limited
 // right alone: the snapshot, and each working set opened with
@@ -182,12 +242,13 @@ int main(int argc, char** argv) {
     scan_without_finding(rounds, 6, true);
     std::printf("\n");
     std::printf(
-        "| windows of another process | top-level windows (visible) | processes "
-        "| process reading | window reading | ratio | EnumWindows alone | per process "
-        "| per window |\n"
-        "|---|---|---|---|---|---|---|---|---|\n");
+        "| windows of another process | top-level windows (shown, topmost) | processes "
+        "| process reading | window reading | ratio | listed "
+        "| EnumWindows, every style | every style | visibility first |\n"
+        "|---|---|---|---|---|---|---|---|---|---|\n");
     for (int windows : {10, 100, 1000}) {
-        WindowsChild owner(beside_this_program(L"window_owner.exe"), std::to_wstring(windows));
+        WindowsChild owner(beside_this_program(L"window_owner.exe"),
+                           std::to_wstring(windows) + L" overlay topmost");
         std::optional<std::string> line;
         while ((line = owner.read_line()) && *line != "ready" && *line != "no window") {
         }
@@ -198,36 +259,31 @@ int main(int argc, char** argv) {
         WindowCount count;
         EnumWindows(&count_window, reinterpret_cast<LPARAM>(&count));
 
-        const int process_calls = calls_for(&process_reading);
-        const int window_calls = calls_for(&window_reading);
-        const int bare_calls = calls_for(&bare_enumeration);
-        std::vector<double> process_us;
-        std::vector<double> window_us;
-        std::vector<double> bare_us;
+        std::vector<Measured> measured = {
+            {"process reading", &process_reading, 0, {}},
+            {"window reading", &window_reading, 0, {}},
+            {"EnumWindows, every style", &enum_windows_every_style, 0, {}},
+            {"every style", &every_style, 0, {}},
+            {"visibility first", &visibility_first, 0, {}},
+        };
+        for (Measured& m : measured) {
+            m.calls = calls_for(m.reading);
+        }
         std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round) {
-            // Taking turns, so that a load on the shared machine falls on both alike.
-            double process = 0;
-            double window = 0;
-            if (round % 2 == 0) {
-                process = per_call_us(&process_reading, process_calls);
-                window = per_call_us(&window_reading, window_calls);
-            } else {
-                window = per_call_us(&window_reading, window_calls);
-                process = per_call_us(&process_reading, process_calls);
+            // Taking turns, so that a load on the shared machine falls on all alike.
+            for (std::size_t i = 0; i < measured.size(); ++i) {
+                Measured& m = measured[(i + static_cast<std::size_t>(round)) % measured.size()];
+                m.us.push_back(per_call_us(m.reading, m.calls));
             }
-            bare_us.push_back(per_call_us(&bare_enumeration, bare_calls));
-            process_us.push_back(process);
-            window_us.push_back(window);
-            ratios.push_back(window / process);
+            ratios.push_back(measured[1].us.back() / measured[0].us.back());
         }
+        const auto ms = [&](std::size_t i) { return median(measured[i].us) / 1000.0; };
         std::printf(
-            "| %d | %zu (%zu) | %zu | %.0f µs | %.0f µs | %.3f | %.0f µs | %.0f µs "
-            "| %.1f µs |\n",
-            windows, count.all, count.visible, processes_read, median(process_us),
-            median(window_us), median(ratios), median(bare_us),
-            median(process_us) / static_cast<double>(processes_read),
-            median(window_us) / static_cast<double>(count.all));
+            "| %d | %zu (%zu, %zu) | %zu | %.2f ms | %.3f ms | %.3f | %zu | %.2f ms | %.2f ms "
+            "| %.2f ms |\n",
+            windows, count.all, count.visible, count.topmost, processes_read, ms(0), ms(1),
+            median(ratios), windows_listed, ms(2), ms(3), ms(4));
         std::fflush(stdout);
     }
     return 0;

@@ -25,6 +25,11 @@
                "black), whenever it started; password managers and some messengers do this " +
                "too, so ask rather than conclude",
     },
+    overlay_window: {
+      label: "Overlay over the screen",
+      meaning: "an always-on-top window that the mouse passes through, seen at two scans " +
+               "in a row; game overlays and screen-annotation tools do this too",
+    },
   };
 
   // The label of a reason; a reason the page does not know is shown as sent.

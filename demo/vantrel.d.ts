@@ -17,8 +17,10 @@ declare namespace Vantrel {
         | "new_heavy_process"
         /** Exactly two jumps, and its memory changes by a steady amount. */
         | "rhythmic_pattern"
-        /** Owns a visible window that screen capture leaves out or shows black. */
-        | "hidden_from_capture";
+        /** Owns a window that screen capture leaves out or shows black, shown or not. */
+        | "hidden_from_capture"
+        /** Owns an always-on-top window that the mouse passes through, seen at two scans in a row. */
+        | "overlay_window";
 
     /** One finding of a scan about one process. */
     interface SuspiciousProcess {

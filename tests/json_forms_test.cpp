@@ -46,6 +46,7 @@ TEST(JsonForms, EveryReasonHasItsText) {
     EXPECT_EQ(reason_text(SuspicionReason::new_heavy_process), "new_heavy_process");
     EXPECT_EQ(reason_text(SuspicionReason::rhythmic_pattern), "rhythmic_pattern");
     EXPECT_EQ(reason_text(SuspicionReason::hidden_from_capture), "hidden_from_capture");
+    EXPECT_EQ(reason_text(SuspicionReason::overlay_window), "overlay_window");
 }
 
 struct EscapeCase {

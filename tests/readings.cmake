@@ -28,7 +28,7 @@ else()
     add_executable(versioned_hog readings/memory_hog.cpp readings/versioned_hog.rc)
     vantrel_warnings(versioned_hog)
     vantrel_test(windows_readings_tests
-        SOURCES readings/windows_live_test.cpp readings/windows_hidden_windows_test.cpp
+        SOURCES readings/windows_live_test.cpp readings/windows_window_list_test.cpp
                 readings/windows_program_test.cpp
         LIBS vantrel_readings)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
@@ -55,6 +55,9 @@ if(TARGET vantrel-watch)
         VERBATIM)
     add_custom_target(vantrel_watch_copy DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vantrel-watch.copied)
     add_dependencies(vantrel_watch_tests vantrel_watch_copy memory_hog)
+    if(TARGET window_owner)
+        add_dependencies(vantrel_watch_tests window_owner)  # the overlay's windows
+    endif()
     if(TARGET versioned_hog)
         add_dependencies(vantrel_watch_tests versioned_hog)
     endif()

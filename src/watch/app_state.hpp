@@ -12,6 +12,7 @@
 #include "watch/engine_set.hpp"
 #include "watch/program_info.hpp"
 #include "watch/sample_window.hpp"
+#include "watch/window_rules.hpp"
 
 namespace vantrel {
 
@@ -41,6 +42,11 @@ struct WatchState {
     // watch, measured or not: apart from the history, whose records only
     // measured processes get.
     std::unordered_set<std::uint32_t> reported_hidden;
+    // Likewise for overlay windows.
+    std::unordered_set<std::uint32_t> reported_overlay;
+    // The windows that looked like overlays at the last scan that read the
+    // windows.
+    std::set<WindowKey> overlay_windows;
     // Which descendants of the own process run the engine's helper programs.
     HelperChecks helper_checks;
 };

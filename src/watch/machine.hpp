@@ -9,6 +9,7 @@
 #include "watch/engine_processes.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
+#include "watch/window_reading.hpp"
 
 namespace vantrel {
 
@@ -24,9 +25,9 @@ struct Machine {
     std::function<std::optional<std::vector<std::string>>()> list_attached_displays;
     // Wall-clock milliseconds since the Unix epoch, 0 before it.
     std::function<std::uint64_t()> now_millis;
-    // The pids of the processes that own a visible top-level window hidden from
-    // screen capture, each once; never the own process.
-    std::function<std::vector<std::uint32_t>()> list_hidden_from_capture;
+    // One reading of the top-level windows of other processes, shown or not:
+    // those that a window rule can be about (see list_windows in readings.hpp).
+    std::function<std::vector<WindowReading>()> list_windows;
     // The pid of the process the watch runs in.
     std::function<std::uint32_t()> own_pid;
     // The program behind a process; called only for reported processes, once

@@ -7,6 +7,7 @@
 
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
+#include "watch/window_reading.hpp"
 
 namespace vantrel {
 
@@ -31,11 +32,15 @@ std::optional<std::vector<std::string>> list_attached_displays();
 // Wall-clock whole milliseconds since 1970-01-01 00:00 UTC; 0 before that.
 std::uint64_t now_millis();
 
-// The pids of the processes, other than this one, that own at least one
-// visible top-level window whose display affinity keeps it out of screen
-// capture, each once, in the order their windows are listed. Empty where the
-// system has no such setting.
-std::vector<std::uint32_t> list_hidden_from_capture();
+// The top-level windows of other processes, shown or not, that a window rule
+// can be about, top of the z-order first: each window whose display affinity
+// keeps it out of screen capture, and each topmost click-through window. The
+// rest are settled by the fewest questions and left out. Size and alpha are
+// read only for a window that is also visible and not minimised (0 and
+// nothing otherwise), the class name only for one of those that is also
+// large enough and not fully transparent ("" otherwise). Empty where the system can tell
+// neither (X11).
+std::vector<WindowReading> list_windows();
 
 // The pid of this process.
 std::uint32_t own_pid();

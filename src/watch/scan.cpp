@@ -10,6 +10,7 @@
 #include "watch/engine_set.hpp"
 #include "watch/rhythm.hpp"
 #include "watch/watch_constants.hpp"
+#include "watch/window_rules.hpp"
 
 namespace vantrel {
 namespace {
@@ -23,6 +24,8 @@ void drop_gone_processes(WatchState& state, const std::vector<ProcessInfo>& proc
     std::erase_if(state.process_history,
                   [&](const auto& entry) { return !running.contains(entry.first); });
     std::erase_if(state.reported_hidden, [&](std::uint32_t pid) { return !running.contains(pid); });
+    std::erase_if(state.reported_overlay,
+                  [&](std::uint32_t pid) { return !running.contains(pid); });
 }
 
 ProcessHistory& history_for(WatchState& state, const ProcessInfo& process, std::uint64_t reading,
@@ -106,28 +109,29 @@ std::optional<std::uint64_t> working_set(const ProcessInfo& process, const Machi
     return process.working_set_listed ? process.working_set : machine.read_working_set(process.pid);
 }
 
-// Every process that owns a window hidden from capture, once per watch, whatever
-// its memory did: apart from the memory rules and their report counts. The
-// values are this scan's; a process not measured now has 0 for both.
-void report_hidden(WatchState& state, const Machine& machine,
-                   const std::vector<ProcessInfo>& processes, const std::vector<bool>& measured_now,
-                   const std::unordered_set<std::uint32_t>& excluded,
-                   std::vector<SuspiciousProcess>& found) {
-    const std::vector<std::uint32_t> listed = machine.list_hidden_from_capture();
-    if (listed.empty()) {
+// Every process that a window rule points at, once per watch and rule,
+// whatever its memory did: apart from the memory rules and their report
+// counts. The values are this scan's; a process not measured now has 0 for both.
+void report_window_rule(WatchState& state, const Machine& machine,
+                        const std::vector<ProcessInfo>& processes,
+                        const std::vector<bool>& measured_now,
+                        const std::unordered_set<std::uint32_t>& excluded,
+                        const std::unordered_set<std::uint32_t>& owners,
+                        std::unordered_set<std::uint32_t>& reported, SuspicionReason reason,
+                        std::vector<SuspiciousProcess>& found) {
+    if (owners.empty()) {
         return;
     }
-    const std::unordered_set<std::uint32_t> hidden(listed.begin(), listed.end());
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
-        if (excluded.contains(process.pid) || !hidden.contains(process.pid) ||
-            !state.reported_hidden.insert(process.pid).second) {
+        if (excluded.contains(process.pid) || !owners.contains(process.pid) ||
+            !reported.insert(process.pid).second) {
             continue;
         }
         SuspiciousProcess record;
         record.pid = process.pid;
         record.name = process.name;
-        record.reason = SuspicionReason::hidden_from_capture;
+        record.reason = reason;
         if (measured_now[index]) {
             ProcessHistory& history = state.process_history.at(process.pid);
             record.memory_mb = history.samples.back() >> 20;
@@ -217,9 +221,21 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
             result.suspicious.push_back(report(history, process, *reason, machine));
         }
     }
-    // The baseline scan reports nothing; what was hidden then is reported by the next.
+    // Read at the baseline scan too: an overlay counts once it has been seen at
+    // two scans in a row.
+    const WindowOwners owners =
+        judge_windows(machine.list_windows ? machine.list_windows() : std::vector<WindowReading>{},
+                      state.overlay_windows);
+    // The baseline scan reports nothing; what the windows showed then is
+    // reported by the next. The records come in this order: the memory rules',
+    // then hidden_from_capture's, then overlay_window's, each in snapshot order.
     if (!first_scan) {
-        report_hidden(state, machine, processes, measured_now, excluded, result.suspicious);
+        report_window_rule(state, machine, processes, measured_now, excluded,
+                           owners.hidden_from_capture, state.reported_hidden,
+                           SuspicionReason::hidden_from_capture, result.suspicious);
+        report_window_rule(state, machine, processes, measured_now, excluded, owners.overlay,
+                           state.reported_overlay, SuspicionReason::overlay_window,
+                           result.suspicious);
     }
 
     compare_displays(state, machine, result.monitor_changes);

@@ -12,6 +12,8 @@ std::string_view reason_text(SuspicionReason reason) {
             return "rhythmic_pattern";
         case SuspicionReason::hidden_from_capture:
             return "hidden_from_capture";
+        case SuspicionReason::overlay_window:
+            return "overlay_window";
     }
     return "frequent_spikes";
 }

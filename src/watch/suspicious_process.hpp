@@ -13,8 +13,12 @@ enum class SuspicionReason {
     frequent_spikes,
     new_heavy_process,
     rhythmic_pattern,
-    // Owns a visible window that screen capture leaves out (display affinity set).
+    // Owns a window that screen capture leaves out (display affinity set),
+    // shown or not.
     hidden_from_capture,
+    // Owns an always-on-top window that the mouse passes through, seen at two
+    // scans in a row.
+    overlay_window,
 };
 
 // One finding of a scan about one process.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vantrel {
 
@@ -19,5 +20,10 @@ inline constexpr std::uint64_t RHYTHM_SPIKE_COUNT = 2;
 inline constexpr double RHYTHM_CV_LIMIT = 0.4;
 // A reported process is reported again once it has more than this many new spikes.
 inline constexpr std::uint64_t REPORT_AGAIN_MARGIN = 7;
+// A window smaller than this (physical pixels) is too small to read from.
+inline constexpr std::uint32_t OVERLAY_MIN_WIDTH = 64;
+inline constexpr std::uint32_t OVERLAY_MIN_HEIGHT = 32;
+// The system's tooltip window class (TOOLTIPS_CLASSW): on top and often click-through.
+inline constexpr std::string_view TOOLTIP_CLASS = "tooltips_class32";
 
 }  // namespace vantrel

@@ -55,7 +55,7 @@ const cases = {
   },
   "every reason has words, and an unknown one is shown as sent"() {
     for (const reason of ["new_heavy_process", "frequent_spikes", "rhythmic_pattern",
-                          "hidden_from_capture"]) {
+                          "hidden_from_capture", "overlay_window"]) {
       assert.ok(REASONS[reason].meaning.length > 20, reason);
       assert.notEqual(reasonLabel(reason), reason);
     }

@@ -78,7 +78,7 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
     };
     machine.list_attached_displays = [] { return std::optional(std::vector<std::string>{}); };
     machine.now_millis = [] { return std::uint64_t{1'760'000'000'000}; };
-    machine.list_hidden_from_capture = [] { return std::vector<std::uint32_t>{}; };
+    machine.list_windows = [] { return std::vector<WindowReading>{}; };
     machine.own_pid = [] { return std::uint32_t{1}; };
     return machine;
 }

@@ -18,13 +18,13 @@ inline std::optional<ProcessInfo> find_process(const std::vector<ProcessInfo>& p
 }
 
 // Every reading a scan takes, once: the snapshot, each working set, the
-// displays, the windows hidden from capture.
+// displays, the windows.
 inline void take_every_reading() {
     for (const ProcessInfo& process : snapshot_processes()) {
         (void)read_working_set(process.pid);
     }
     (void)list_attached_displays();
-    (void)list_hidden_from_capture();
+    (void)list_windows();
 }
 
 }  // namespace vantrel::testing

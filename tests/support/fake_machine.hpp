@@ -32,7 +32,9 @@ struct FakeMachine {
     // command may be scanning on another thread.
     std::atomic<std::uint64_t> clock = 1'760'000'000'000;
     std::uint64_t clock_step = 0;  // added after every clock read
-    // What the reading of windows hidden from capture lists, as it stands.
+    // What the window reading lists, as it stands: `windows`, then for each
+    // pid in `hidden` a window of it that screen capture leaves out.
+    std::vector<WindowReading> windows;
     std::vector<std::uint32_t> hidden;
 
     // Who started whom, and when (by pid; absent: parent 0, start unknown).
@@ -95,7 +97,19 @@ struct FakeMachine {
             .list_attached_displays =
                 [this] { return displays_unknown ? std::nullopt : std::optional(displays); },
             .now_millis = [this] { return clock.fetch_add(clock_step); },
-            .list_hidden_from_capture = [this] { return hidden; },
+            .list_windows =
+                [this] {
+                    std::vector<WindowReading> listed = windows;
+                    for (const std::uint32_t pid : hidden) {
+                        WindowReading window;
+                        window.owner_pid = pid;
+                        window.handle = 0x1000 + pid;
+                        window.visible = true;
+                        window.hidden_from_capture = true;
+                        listed.push_back(window);
+                    }
+                    return listed;
+                },
             .own_pid = [] { return SELF_PID; },
             .read_program =
                 [this](std::uint32_t pid) {

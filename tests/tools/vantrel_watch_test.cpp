@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/child_process.hpp"
 #include "watch/json.hpp"
@@ -99,6 +101,63 @@ INSTANTIATE_TEST_SUITE_P(Arguments, VantrelWatchUsage,
                          [](const auto& param_info) {
                              return "case" + std::to_string(param_info.index);
                          });
+
+#if defined(_WIN32)
+// Three helpers after the baseline, each with one window: an always-on-top
+// click-through window, reported; an ordinary always-on-top window, and a
+// click-through one shown for 400 ms only, never. Scans are at least 600 ms
+// apart, so the brief one is seen by one scan at most.
+TEST(VantrelWatch, ReportsAnOverlayWindowButNotATopmostOneNorABriefOne) {
+    auto watch = start_child("vantrel-watch", {"--interval-ms", "600", "--scans", "40"},
+                             /*merge_stderr=*/true);
+    ASSERT_GT(watch->pid(), 0);
+    ASSERT_TRUE(watch->wait_for_line("vantrel-watch: scan 1 (baseline) done"));
+    auto overlay = start_child("window_owner", {"0", "overlay"});
+    auto topmost = start_child("window_owner", {"0", "topmost"});
+    auto brief = start_child("window_owner", {"0", "brief"});
+    for (auto* owner : {overlay.get(), topmost.get(), brief.get()}) {
+        std::optional<std::string> line;
+        while ((line = owner->read_line()) && *line != "ready" && *line != "no window") {
+        }
+        if (!line || *line != "ready") {
+            GTEST_SKIP() << "no X display: windows cannot be created";
+        }
+    }
+
+    // Until the overlay is reported, then four scans more for the others.
+    std::optional<Json> finding;
+    std::vector<std::uint64_t> overlay_pids;
+    int scans_after = 0;
+    while (scans_after < 4) {
+        std::optional<std::string> line = watch->read_line();
+        ASSERT_TRUE(line) << "the watcher ended before reporting the overlay";
+        if (line->starts_with("vantrel-watch: scan") && finding) {
+            ++scans_after;
+        }
+        if (line->empty() || line->front() != '{') {
+            continue;  // progress
+        }
+        const Json event = Json::parse(*line);
+        if (event["event"] != "suspicious-process") {
+            continue;
+        }
+        for (const Json& item : event["payload"]["suspicious"]) {
+            if (item["reason"] == "overlay_window") {
+                overlay_pids.push_back(item["pid"].get<std::uint64_t>());
+                if (item["pid"] == static_cast<std::uint64_t>(overlay->pid())) {
+                    finding = item;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(std::count(overlay_pids.begin(), overlay_pids.end(), overlay->pid()), 1);
+    EXPECT_EQ(std::count(overlay_pids.begin(), overlay_pids.end(), topmost->pid()), 0);
+    EXPECT_EQ(std::count(overlay_pids.begin(), overlay_pids.end(), brief->pid()), 0);
+    EXPECT_EQ((*finding)["name"], "window_owner.exe");
+    // Its program comes with it, as with every finding.
+    EXPECT_TRUE((*finding)["program"].is_object()) << *finding;
+}
+#endif
 
 }  // namespace
 }  // namespace vantrel

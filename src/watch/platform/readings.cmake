@@ -17,7 +17,7 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/windows/hidden_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
@@ -35,7 +35,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/linux/hidden_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp

@@ -9,7 +9,7 @@ const Machine& system_machine() {
         .read_working_set = &read_working_set,
         .list_attached_displays = &list_attached_displays,
         .now_millis = &now_millis,
-        .list_hidden_from_capture = &list_hidden_from_capture,
+        .list_windows = &list_windows,
         .own_pid = &own_pid,
         .read_program = &read_program,
         .read_start_time = &read_start_time,

@@ -2,8 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <vector>
+
+#include "watch/window_reading.hpp"
 
 namespace vantrel {
 
@@ -12,7 +13,7 @@ namespace vantrel {
 // WDA_NONE for every window and cannot set anything else).
 using WindowAffinityFunction = BOOL(WINAPI*)(HWND window, DWORD* affinity);
 
-// list_hidden_from_capture, asking for each affinity through `affinity_of`.
-std::vector<std::uint32_t> list_hidden_from_capture_with(WindowAffinityFunction affinity_of);
+// list_windows, asking for each affinity through `affinity_of`.
+std::vector<WindowReading> list_windows_with(WindowAffinityFunction affinity_of);
 
 }  // namespace vantrel

@@ -1,0 +1,53 @@
+#include "watch/window_rules.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "watch/watch_constants.hpp"
+
+namespace vantrel {
+namespace {
+
+// Class names are compared without regard to case, as the system does.
+bool same_class(std::string_view name, std::string_view expected) {
+    return std::equal(name.begin(), name.end(), expected.begin(), expected.end(),
+                      [](char a, char b) {
+                          const auto lower = [](char c) {
+                              return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                          };
+                          return lower(a) == lower(b);
+                      });
+}
+
+}  // namespace
+
+bool looks_like_overlay(const WindowReading& window) {
+    return window.visible && !window.minimised && window.topmost && window.click_through &&
+           window.width >= OVERLAY_MIN_WIDTH && window.height >= OVERLAY_MIN_HEIGHT &&
+           (!window.alpha || *window.alpha > 0) && !same_class(window.class_name, TOOLTIP_CLASS);
+}
+
+WindowOwners judge_windows(const std::vector<WindowReading>& windows,
+                           std::set<WindowKey>& overlays_before) {
+    WindowOwners owners;
+    std::set<WindowKey> overlays_now;
+    for (const WindowReading& window : windows) {
+        if (window.hidden_from_capture) {
+            owners.hidden_from_capture.insert(window.owner_pid);
+        }
+        if (!looks_like_overlay(window)) {
+            continue;
+        }
+        const WindowKey key{window.owner_pid, window.handle};
+        // Tooltips and hover cards are briefly on top and click-through: a
+        // window counts only when it looked like an overlay at two scans in a row.
+        if (overlays_before.contains(key)) {
+            owners.overlay.insert(window.owner_pid);
+        }
+        overlays_now.insert(key);
+    }
+    overlays_before = std::move(overlays_now);
+    return owners;
+}
+
+}  // namespace vantrel
