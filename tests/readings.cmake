@@ -2,7 +2,7 @@
 # the system being built for, and the memory hog that the live tests start.
 vantrel_test(readings_text_tests
     SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
-            readings/display_records_test.cpp
+            readings/display_records_test.cpp readings/machine_rules_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -14,6 +14,7 @@ if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
+                readings/video_cameras_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")

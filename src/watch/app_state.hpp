@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "watch/machine_record.hpp"
 #include "watch/sample_window.hpp"
 
 namespace vantrel {
@@ -34,6 +35,9 @@ struct WatchState {
     // watch, measured or not: apart from the history, whose records only
     // measured processes get.
     std::unordered_set<std::uint32_t> reported_hidden;
+    // The machine as the last scan of this watch that could read it saw it;
+    // nothing before the first such scan.
+    std::optional<MachineRecord> last_machine;
 };
 
 // Returns the watch to its fresh state, so that the next scan takes a new baseline.

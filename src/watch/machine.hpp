@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 
 namespace vantrel {
@@ -26,6 +27,9 @@ struct Machine {
     std::function<std::vector<std::uint32_t>()> list_hidden_from_capture;
     // The pid of the process the watch runs in.
     std::function<std::uint32_t()> own_pid;
+    // The cameras and the session kind, read afresh; nothing when the cameras
+    // cannot be listed right now.
+    std::function<std::optional<MachineRecord>()> read_machine;
 };
 
 // The real readings of the system the program was built for.

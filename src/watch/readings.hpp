@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 
 namespace vantrel {
@@ -38,5 +39,10 @@ std::vector<std::uint32_t> list_hidden_from_capture();
 
 // The pid of this process.
 std::uint32_t own_pid();
+
+// The cameras that the system offers to programs, in its order, and whether
+// the session is remote. Nothing when the cameras cannot be listed right now
+// (on Windows, when COM cannot be used on the calling thread).
+std::optional<MachineRecord> read_machine_record();
 
 }  // namespace vantrel

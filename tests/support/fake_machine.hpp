@@ -34,6 +34,9 @@ struct FakeMachine {
     std::uint64_t clock_step = 0;  // added after every clock read
     // What the reading of windows hidden from capture lists, as it stands.
     std::vector<std::uint32_t> hidden;
+    // The machine record as it stands; nothing: the cameras cannot be listed now.
+    std::optional<MachineRecord> record = MachineRecord{};
+    std::atomic<std::uint64_t> machine_reads = 0;  // calls of read_machine
 
     void set(std::uint32_t pid, std::optional<std::uint64_t> working_set) {
         for (Process& process : processes) {
@@ -76,6 +79,11 @@ struct FakeMachine {
             .now_millis = [this] { return clock.fetch_add(clock_step); },
             .list_hidden_from_capture = [this] { return hidden; },
             .own_pid = [] { return SELF_PID; },
+            .read_machine =
+                [this] {
+                    ++machine_reads;
+                    return record;
+                },
         };
     }
 };

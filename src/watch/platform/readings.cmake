@@ -4,6 +4,7 @@
 add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
@@ -14,13 +15,17 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/hidden_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/session.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/video_inputs.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
     )
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
     # GetWindowDisplayAffinity, Windows 7).
     target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
-    target_link_libraries(vantrel_readings PUBLIC psapi)
+    # DirectShow's device enumerator for the cameras.
+    target_link_libraries(vantrel_readings PUBLIC psapi ole32 oleaut32 strmiids uuid)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
@@ -29,9 +34,11 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/hidden_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/video_cameras.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/working_set.cpp
     )
     target_link_libraries(vantrel_readings PRIVATE PkgConfig::VANTREL_XCB_RANDR)

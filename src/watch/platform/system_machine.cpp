@@ -11,6 +11,7 @@ const Machine& system_machine() {
         .now_millis = &now_millis,
         .list_hidden_from_capture = &list_hidden_from_capture,
         .own_pid = &own_pid,
+        .read_machine = &read_machine_record,
     };
     return machine;
 }
