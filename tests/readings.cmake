@@ -26,14 +26,15 @@ else()
     # The tests find the memory hog and the window owner next to themselves.
     vantrel_test(windows_readings_tests
         SOURCES readings/windows_live_test.cpp readings/windows_hidden_windows_test.cpp
-        LIBS vantrel_readings)
+                readings/windows_cameras_test.cpp
+        LIBS vantrel_readings vantrel_monitor_system)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog window_owner)
 endif()
 
 # The console watcher, run as a child of the test next to the memory hog.
 if(TARGET vantrel-watch)
-    set(watch_tool_test_sources tools/vantrel_watch_test.cpp)
+    set(watch_tool_test_sources tools/vantrel_watch_test.cpp tools/vantrel_watch_machine_test.cpp)
     if(VANTREL_PLATFORM STREQUAL "linux")
         list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp)
     endif()
