@@ -7,6 +7,7 @@
 #include "watch/json.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/scan.hpp"
+#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -62,74 +63,100 @@ class MachineChangeTest : public ::testing::Test {
   protected:
     ScanResult scan() { return run_scan(state, fake.machine()); }
 
+    // Scans up to and including the next one that reads the machine, and
+    // returns what that reading found; no scan before it may read or report.
+    std::optional<MachineRecord> next_reading() {
+        const std::uint64_t reads = fake.machine_reads;
+        for (std::uint64_t scans = 1; scans <= MACHINE_READ_EVERY; ++scans) {
+            ScanResult result = scan();
+            if (fake.machine_reads != reads) {
+                EXPECT_EQ(fake.machine_reads, reads + 1) << "one reading per scan";
+                return result.machine_change;
+            }
+            EXPECT_FALSE(result.machine_change) << "a change without a reading";
+        }
+        ADD_FAILURE() << "no reading within " << MACHINE_READ_EVERY << " scans";
+        return std::nullopt;
+    }
+
     FakeMachine fake;
     WatchState state;
 };
 
+TEST_F(MachineChangeTest, ReadAtTheBaselineThenAtEveryFifthScan) {
+    std::vector<std::uint64_t> reads;
+    for (int i = 0; i < 11; ++i) {
+        scan();
+        reads.push_back(fake.machine_reads);
+    }
+    EXPECT_EQ(reads, (std::vector<std::uint64_t>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3}));
+}
+
 TEST_F(MachineChangeTest, BaselineSendsNothingThenOneChangePerDifferentRecord) {
     fake.record = MachineRecord{{USB}, false};
     EXPECT_FALSE(scan().machine_change) << "the baseline";
-    EXPECT_FALSE(scan().machine_change) << "nothing changed";
+    EXPECT_FALSE(next_reading()) << "nothing changed";
 
     fake.record = MachineRecord{{USB, OBS}, false};
-    ScanResult added = scan();
-    ASSERT_TRUE(added.machine_change);
-    EXPECT_EQ(*added.machine_change, *fake.record);
-    EXPECT_FALSE(scan().machine_change) << "the same change is not sent twice";
+    std::optional<MachineRecord> added = next_reading();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, *fake.record);
+    EXPECT_FALSE(next_reading()) << "the same change is not sent twice";
 
     fake.record = MachineRecord{{USB, OBS}, true};
-    ScanResult remote = scan();
-    ASSERT_TRUE(remote.machine_change);
-    EXPECT_TRUE(remote.machine_change->remote_session);
+    std::optional<MachineRecord> remote = next_reading();
+    ASSERT_TRUE(remote);
+    EXPECT_TRUE(remote->remote_session);
 
     fake.record = MachineRecord{{OBS}, true};
-    ScanResult removed = scan();
-    ASSERT_TRUE(removed.machine_change);
-    EXPECT_EQ(removed.machine_change->cameras, (std::vector<CameraInfo>{OBS}));
+    std::optional<MachineRecord> removed = next_reading();
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->cameras, (std::vector<CameraInfo>{OBS}));
 }
 
 TEST_F(MachineChangeTest, AReorderIsNoChangeAndTheRecordKeepsTheSystemsOrder) {
     fake.record = MachineRecord{{USB, OBS}, false};
     scan();
     fake.record = MachineRecord{{OBS, USB}, false};
-    EXPECT_FALSE(scan().machine_change);
+    EXPECT_FALSE(next_reading());
     fake.record = MachineRecord{{OBS, USB, SWAP}, false};
-    ScanResult added = scan();
-    ASSERT_TRUE(added.machine_change);
-    EXPECT_EQ(added.machine_change->cameras, (std::vector<CameraInfo>{OBS, USB, SWAP}));
+    std::optional<MachineRecord> added = next_reading();
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->cameras, (std::vector<CameraInfo>{OBS, USB, SWAP}));
 }
 
-TEST_F(MachineChangeTest, AResetStartsANewComparison) {
+TEST_F(MachineChangeTest, AResetStartsANewComparisonReadAtOnce) {
     fake.record = MachineRecord{{USB}, false};
     scan();
     reset(state);
     EXPECT_FALSE(state.last_machine);
     fake.record = MachineRecord{{USB, OBS}, false};
     EXPECT_FALSE(scan().machine_change) << "the new watch's baseline";
+    EXPECT_EQ(fake.machine_reads, 2u) << "read at the first scan of the new watch";
     fake.record = MachineRecord{{USB}, false};
-    EXPECT_TRUE(scan().machine_change);
+    EXPECT_TRUE(next_reading());
 }
 
-TEST_F(MachineChangeTest, ReadOncePerScanAlsoWhenTheSnapshotIsRefused) {
+TEST_F(MachineChangeTest, ReadAlsoWhenTheSnapshotIsRefused) {
     fake.record = MachineRecord{{USB}, false};
     scan();
-    EXPECT_EQ(fake.machine_reads, 1u);
     fake.refuse_snapshot = true;
     fake.record = MachineRecord{{}, false};
-    EXPECT_TRUE(scan().machine_change);
-    EXPECT_EQ(fake.machine_reads, 2u);
+    EXPECT_TRUE(next_reading());
 }
 
-TEST_F(MachineChangeTest, AnUnreadableMachineKeepsTheLastRecord) {
+TEST_F(MachineChangeTest, AnUnreadableMachineIsReadAgainAtTheNextScanAndKeepsTheLastRecord) {
     fake.record = std::nullopt;
     EXPECT_FALSE(scan().machine_change);
     EXPECT_FALSE(state.last_machine) << "no baseline from nothing";
     fake.record = MachineRecord{{USB}, false};
     EXPECT_FALSE(scan().machine_change) << "the first readable scan is the baseline";
+    EXPECT_EQ(fake.machine_reads, 2u);
     fake.record = std::nullopt;
-    EXPECT_FALSE(scan().machine_change);
+    EXPECT_FALSE(next_reading());
     fake.record = MachineRecord{{USB, OBS}, false};
     ScanResult added = scan();
+    EXPECT_EQ(fake.machine_reads, 4u) << "read again at once";
     ASSERT_TRUE(added.machine_change) << "compared with the last record that was read";
     EXPECT_EQ(added.machine_change->cameras, (std::vector<CameraInfo>{USB, OBS}));
 }

@@ -38,6 +38,8 @@ struct WatchState {
     // The machine as the last scan of this watch that could read it saw it;
     // nothing before the first such scan.
     std::optional<MachineRecord> last_machine;
+    // Scans to go before the machine record is read again; 0: at this scan.
+    std::uint64_t scans_until_machine_read = 0;
 };
 
 // Returns the watch to its fresh state, so that the next scan takes a new baseline.

@@ -22,7 +22,8 @@ struct ScanResult {
 // One scan of the processes, displays and machine record. The caller holds the AppState lock
 // for the whole call. Updates the history, the baseline flags and the known
 // displays whatever the caller does with the result, and logs one line per
-// display change. The first record of a watch is its baseline: no change.
+// display change. The machine record is read at the first scan of a watch (its
+// baseline: no change) and then at every MACHINE_READ_EVERY-th scan.
 ScanResult run_scan(WatchState& state, const Machine& machine);
 
 }  // namespace vantrel

@@ -19,5 +19,9 @@ inline constexpr std::uint64_t RHYTHM_SPIKE_COUNT = 2;
 inline constexpr double RHYTHM_CV_LIMIT = 0.4;
 // A reported process is reported again once it has more than this many new spikes.
 inline constexpr std::uint64_t REPORT_AGAIN_MARGIN = 7;
+// The machine record is read at the first scan of a watch and then at every
+// this many scans: listing the cameras through DirectShow costs more than a
+// tenth of the process reading (the readings benchmark under Wine).
+inline constexpr std::uint64_t MACHINE_READ_EVERY = 5;
 
 }  // namespace vantrel

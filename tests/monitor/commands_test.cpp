@@ -9,6 +9,7 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "support/fake_shell.hpp"
+#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -64,7 +65,9 @@ TEST_F(CommandsTest, StartMonitoringBeginsANewMachineComparison) {
     run_monitor_iteration(shell.app(), machine);  // the new baseline: no event
     EXPECT_TRUE(shell.events().empty());
     fake.record = MachineRecord{{{"Cam", false}}, false};
-    run_monitor_iteration(shell.app(), machine);
+    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+        run_monitor_iteration(shell.app(), machine);
+    }
     ASSERT_EQ(shell.events().size(), 1u);
     EXPECT_EQ(shell.events()[0].first, "machine-alert");
 }

@@ -7,6 +7,7 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "support/fake_shell.hpp"
+#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -108,6 +109,9 @@ TEST_F(MonitoringLoopTest, AFailedEmissionDoesNotStopTheNextOne) {
 }
 
 TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast) {
+    for (std::uint64_t scan = 1; scan < MACHINE_READ_EVERY; ++scan) {
+        iterate();  // up to the scan that reads the machine again
+    }
     fake.processes.push_back({204, "swap.exe", 40 * MiB});
     fake.displays = {D1, D2};
     fake.record =
@@ -130,13 +134,17 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
                                    R"("remote_session":false,"timestamp":1765000000003})"}));
     EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true, true}));
 
-    iterate();
+    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+        iterate();
+    }
     EXPECT_EQ(shell.events().size(), 3u) << "one event per change";
 }
 
 TEST_F(MonitoringLoopTest, MachineAlertAloneAndNotAfterANewBaseline) {
     fake.record = MachineRecord{{}, true};
-    iterate();
+    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+        iterate();
+    }
     ASSERT_EQ(shell.events().size(), 1u);
     EXPECT_EQ(shell.events()[0].second, R"({"cameras":[],"remote_session":true,"timestamp":)" +
                                             std::to_string(fake.clock.load()) + "}");
