@@ -37,6 +37,9 @@ shell::CommandReply get_monitor_count(const Machine& machine) {
 }
 
 shell::CommandReply get_machine(const Machine& machine) {
+    if (!machine.read_machine) {
+        return shell::CommandReply::error("the cameras cannot be listed right now");
+    }
     if (std::optional<MachineRecord> record = machine.read_machine()) {
         return shell::CommandReply::success(to_json(*record));
     }

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "watch/engine_set.hpp"
 #include "watch/machine_record.hpp"
+#include "watch/program_info.hpp"
 #include "watch/sample_window.hpp"
 
 namespace vantrel {
@@ -23,6 +25,11 @@ struct ProcessHistory {
     std::uint64_t spikes_at_last_report = 0;
     bool reported = false;
     bool in_baseline = false;  // created by the first scan of the watch
+    // The program behind the process, read at its first report and kept for
+    // the later ones; with the start time the listing gave then, so that a
+    // reused pid gets its own program read.
+    std::optional<ProgramInfo> program;
+    std::optional<std::uint64_t> program_start_time;
 };
 
 // What the AppState lock guards.
@@ -40,6 +47,8 @@ struct WatchState {
     std::optional<MachineRecord> last_machine;
     // Scans to go before the machine record is read again; 0: at this scan.
     std::uint64_t scans_until_machine_read = 0;
+    // Which descendants of the own process run the engine's helper programs.
+    HelperChecks helper_checks;
 };
 
 // Returns the watch to its fresh state, so that the next scan takes a new baseline.

@@ -7,6 +7,7 @@
 
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
+#include "watch/program_info.hpp"
 
 namespace vantrel {
 
@@ -44,5 +45,17 @@ std::uint32_t own_pid();
 // the session is remote. Nothing when the cameras cannot be listed right now
 // (on Windows, when COM cannot be used on the calling thread).
 std::optional<MachineRecord> read_machine_record();
+// The program behind a process: its executable's path, written from the
+// person's home folder where it lies inside it, and on Windows the version
+// resource's texts. Empty values when the process is gone or unreadable.
+ProgramInfo read_program(std::uint32_t pid);
+
+// When the process started, in system ticks comparable within this system
+// (Windows: the FILETIME creation time; Linux: starttime of /proc/PID/stat).
+// Nothing when unknown.
+std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
+
+// The executable's full path as the system gives it; empty when unknown.
+std::string read_executable_path(std::uint32_t pid);
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
@@ -14,11 +15,14 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     target_sources(vantrel_readings PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/hidden_windows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/session.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/video_inputs.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
     )
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
@@ -37,6 +41,8 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/video_cameras.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/working_set.cpp
