@@ -8,8 +8,13 @@
 // the floor in the same run, and against BM_Before_ExeLinkAndStatm, the bare
 // system calls that the readings made before they took everything from stat.
 //
-// Every benchmark runs with 0 and with 2,000 extra idle processes, which the
-// benchmark starts (forked children waiting on a pipe) and reaps itself.
+// Every process benchmark runs with 0 and with 2,000 extra idle processes, which
+// the benchmark starts (forked children waiting on a pipe) and reaps itself.
+//
+// The machine record (cameras and session), read once per scan, is measured
+// beside the process reading: BM_MachineRecord on this machine's
+// /sys/class/video4linux, BM_VideoCameras_FourNodes on a tree of four nodes. Its
+// cost is per scan; compare it with SnapshotAndReadings/idle:0.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -27,9 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
 #include "watch/platform/linux/display_list.hpp"
 #include "watch/platform/linux/drm_connectors.hpp"
 #include "watch/platform/linux/randr_monitors.hpp"
+#include "watch/platform/linux/video_cameras.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -258,6 +267,53 @@ void BM_DrmConnectors(benchmark::State& state) {
     }
 }
 
+// The machine record as the program reads it every scan, beside the process
+// reading (BM_SnapshotAndReadings): here /sys/class/video4linux may not exist.
+void BM_MachineRecord(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(read_machine_record());
+    }
+}
+
+// A laptop's cameras as sysfs lays them out: a UVC camera's capture and
+// metadata nodes and two v4l2loopback nodes, in a folder of the benchmark's own.
+std::filesystem::path camera_tree() {
+    namespace fs = std::filesystem;
+    const fs::path root =
+        fs::temp_directory_path() / ("vantrel-bench-v4l-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path classes = root / "class" / "video4linux";
+    const fs::path usb = root / "devices" / "pci0000:00" / "usb1" / "1-6" / "1-6:1.0";
+    const fs::path drivers = root / "bus" / "usb" / "drivers" / "uvcvideo";
+    fs::create_directories(classes);
+    fs::create_directories(drivers);
+    fs::create_directories(usb);
+    fs::create_directory_symlink(drivers, usb / "driver");
+    const auto node = [&](const char* name, const fs::path& folder, const char* label) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "name") << label << "\n";
+        fs::create_directory_symlink(folder, classes / name);
+    };
+    for (const char* name : {"video0", "video1"}) {
+        node(name, usb / "video4linux" / name, "Integrated Camera: Integrated C");
+        fs::create_directory_symlink(usb, usb / "video4linux" / name / "device");
+    }
+    node("video2", root / "devices" / "virtual" / "video4linux" / "video2", "OBS Virtual Camera");
+    node("video3", root / "devices" / "virtual" / "video4linux" / "video3", "Face Camera");
+    return root;
+}
+
+void BM_VideoCameras_FourNodes(benchmark::State& state) {
+    const std::filesystem::path root = camera_tree();
+    const std::string classes = (root / "class" / "video4linux").string();
+    std::size_t cameras = 0;
+    for (auto _ : state) {
+        cameras = list_video_cameras(classes).value_or(std::vector<CameraInfo>{}).size();
+    }
+    state.counters["cameras"] = static_cast<double>(cameras);
+    std::filesystem::remove_all(root);
+}
+
 void with_idle_processes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(0)
         ->Arg(2000)
@@ -273,6 +329,8 @@ BENCHMARK(BM_Before_ExeLinkAndStatm)->Apply(with_idle_processes);
 BENCHMARK(BM_Floor_BareSystemCalls)->Apply(with_idle_processes);
 BENCHMARK(BM_SnapshotAndReadings)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);
+BENCHMARK(BM_MachineRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VideoCameras_FourNodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RunScan)->Apply(with_idle_processes);
 // Wall time here: most of a RandR query is waiting for the X server.
 BENCHMARK(BM_ListAttachedDisplays)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,4 +1,6 @@
-// On the Windows build (under Wine here, with an X display): a whole scan
+// On the Windows build (under Wine here, with an X display): the machine
+// record (cameras and session) beside the process reading, with 0 and 3
+// cameras registered; a whole scan
 // that finds nothing beside the process reading as it was before (opened
 // with PROCESS_QUERY_INFORMATION | PROCESS_VM_READ), without and with
 // engine processes (the tests' Memory_Hog.exe, found beside this program);
@@ -13,8 +15,8 @@
 // Google Benchmark is not built for Windows here, so this is a small harness
 // of its own: wall-clock time per call, which includes the work that Wine's
 // server does for the caller, as the median of ROUNDS (default 9) rounds in
-// which the readings take turns. The figure that counts is the window
-// reading divided by the process reading in the same round. Beside it, the
+// which the readings take turns. The figures that count are the machine and
+// the window readings divided by the process reading in the same round. Beside it, the
 // orders of questions that the reading does not take, to show what each
 // step of its order saves.
 #include <windows.h>
@@ -28,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "readings/windows_cameras.hpp"
 #include "readings/windows_child.hpp"
 #include "watch/machine.hpp"
+#include "watch/platform/windows/machine_readings.hpp"
 #include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
@@ -230,10 +234,58 @@ void scan_without_finding(int rounds, int children, bool engine) {
     std::fflush(stdout);
 }
 
+std::size_t cameras_read = 0;
+
+void machine_reading() {
+    const std::optional<vantrel::MachineRecord> record = vantrel::read_machine_record();
+    cameras_read = record ? record->cameras.size() : 0;
+}
+
+// The machine record (COM, DirectShow's device enumerator, the session readings)
+// per scan beside the process reading, with 0 and 3 cameras registered by the
+// benchmark in the video-input category (removed again at its end).
+void compare_machine_reading(int rounds) {
+    std::printf(
+        "\n| cameras | processes | process reading | machine reading | ratio |\n"
+        "|---|---|---|---|---|\n");
+    for (int registered : {0, 3}) {
+        std::vector<std::unique_ptr<vantrel::testing::RegisteredCamera>> cameras;
+        for (int i = 0; i < registered; ++i) {
+            cameras.push_back(std::make_unique<vantrel::testing::RegisteredCamera>(
+                L"{5C2CD55C-92AD-4999-8666-912BD3E700B" + std::to_wstring(i) + L"}",
+                L"Bench Camera " + std::to_wstring(i),
+                i == 0 ? std::wstring(vantrel::testing::USB_DEVICE_PATH) : std::wstring()));
+        }
+        const int process_calls = calls_for(&process_reading);
+        const int machine_calls = calls_for(&machine_reading);
+        std::vector<double> process_us;
+        std::vector<double> machine_us;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double process = 0;
+            double machine = 0;
+            if (round % 2 == 0) {
+                process = per_call_us(&process_reading, process_calls);
+                machine = per_call_us(&machine_reading, machine_calls);
+            } else {
+                machine = per_call_us(&machine_reading, machine_calls);
+                process = per_call_us(&process_reading, process_calls);
+            }
+            process_us.push_back(process);
+            machine_us.push_back(machine);
+            ratios.push_back(machine / process);
+        }
+        std::printf("| %zu | %zu | %.0f µs | %.0f µs | %.3f |\n", cameras_read, processes_read,
+                    median(process_us), median(machine_us), median(ratios));
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    compare_machine_reading(rounds);
     std::printf(
         "| engine's processes | processes | process reading as before | process reading "
         "| scan | scan / reading as before | findings |\n"

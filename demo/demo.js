@@ -1,10 +1,12 @@
 // @ts-check
-// The demo interview page: starts a watch, shows the display count, and lists
-// findings and display changes as they arrive. Everything shown comes from
+// The demo interview page: starts a watch, shows the display count and the
+// machine's cameras and session, tells whether the camera it opened is a
+// virtual one, and lists findings and display changes as they arrive. Everything shown comes from
 // the watch, so it is written as text, never as HTML.
 "use strict";
 
 const { REASONS, reasonLabel, programLabel, EventLog } = window.demoLog;
+const { cameraInUse, CAMERA_IN_USE_TEXT } = window.cameraMatch;
 
 // Rows kept per table: a long interview must not grow the page without bound.
 const SHOWN_ROWS = 200;
@@ -145,6 +147,67 @@ async function refreshDisplayCount() {
   }
 }
 
+/** @type {Vantrel.MachineRecord | null} */
+let machine = null;
+/** The label of the camera the page opened, once the person allowed it. */
+let openedLabel = null;
+
+/** @param {Vantrel.MachineRecord} record */
+function showMachine(record) {
+  machine = { cameras: record.cameras, remote_session: record.remote_session };
+  const list = document.getElementById("cameras");
+  list.replaceChildren();
+  if (record.cameras.length === 0) {
+    const item = document.createElement("li");
+    item.className = "empty";
+    item.textContent = "No camera.";
+    list.appendChild(item);
+  }
+  for (const camera of record.cameras) {
+    const item = document.createElement("li");
+    item.textContent = camera.name;
+    if (camera.virtual) {
+      const tag = document.createElement("span");
+      tag.className = "virtual-tag";
+      tag.textContent = "virtual";
+      item.append(" ", tag);
+    }
+    list.appendChild(item);
+  }
+  document.getElementById("session").textContent =
+    record.remote_session ? "remote, or controlled remotely" : "local";
+  showCameraInUse();
+}
+
+function showCameraInUse() {
+  const text = document.getElementById("camera-in-use");
+  if (openedLabel === null || machine === null) return;
+  const answer = cameraInUse(openedLabel, machine.cameras);
+  text.textContent = CAMERA_IN_USE_TEXT[answer] + (openedLabel ? " (" + openedLabel + ")" : "");
+  text.className = "camera-in-use answer-" + answer;
+}
+
+async function refreshMachine() {
+  try {
+    showMachine(await bridge.invoke("get_machine"));
+  } catch (error) {
+    showError("Reading the machine", error);
+  }
+}
+
+// Opens the camera (the person answers the browser's question first), keeps
+// its label and closes it again: a real interview page would keep the stream.
+async function checkCameraInUse() {
+  const stream = await navigator.mediaDevices.getUserMedia({ video: true });
+  try {
+    const [track] = stream.getVideoTracks();
+    openedLabel = track ? track.label : "";
+  } finally {
+    for (const track of stream.getTracks()) track.stop();
+  }
+  showCameraInUse();
+}
+
 async function startWatch() {
   await bridge.invoke("start_monitoring");
   const now = Date.now();
@@ -176,9 +239,25 @@ async function main() {
     for (const change of event.payload) displays.add(change);
     refreshDisplayCount();
   });
+  await bridge.listen("machine-alert", (event) => {
+    showMachine(event.payload);
+    statusText.textContent = "cameras or session changed " + timeOf(event.payload.timestamp);
+  });
 
   const startButton = /** @type {HTMLButtonElement} */ (document.getElementById("start"));
   const scanButton = /** @type {HTMLButtonElement} */ (document.getElementById("scan"));
+  const cameraButton = /** @type {HTMLButtonElement} */ (document.getElementById("check-camera"));
+  cameraButton.addEventListener("click", async () => {
+    cameraButton.disabled = true;
+    try {
+      clearError();
+      await checkCameraInUse();
+    } catch (error) {
+      showError("Opening the camera", error);
+    } finally {
+      cameraButton.disabled = false;
+    }
+  });
   startButton.addEventListener("click", async () => {
     startButton.disabled = true;
     try {
@@ -208,6 +287,7 @@ async function main() {
 
   await startWatch();
   await refreshDisplayCount();
+  await refreshMachine();
 }
 
 main().catch((error) => showError("Starting the page", error));

@@ -65,6 +65,31 @@ declare namespace Vantrel {
         timestamp: number;
     }
 
+    /** One camera the system offers to programs, and so to the page. */
+    interface CameraInfo {
+        /** The system's name for it; a page's video track label names it too. */
+        name: string;
+        /**
+         * A software camera (a filter or loopback driver with no device
+         * behind it). A fact about the camera, not a verdict about the person:
+         * streamers and background blur use such cameras too.
+         */
+        virtual: boolean;
+    }
+
+    /** The cameras and the session kind of the machine. */
+    interface MachineRecord {
+        /** In the system's order. */
+        cameras: CameraInfo[];
+        /** A remote or remotely controlled session (Windows; always false on Linux). */
+        remote_session: boolean;
+    }
+
+    /** The payload of "machine-alert": the new record, and when it was sent. */
+    interface MachineEvent extends MachineRecord {
+        timestamp: number;
+    }
+
     /** The payload of "suspicious-process": one scan's findings, never empty. */
     interface SuspiciousEvent {
         suspicious: SuspiciousProcess[];
@@ -79,6 +104,8 @@ declare namespace Vantrel {
         get_suspicious_processes: SuspiciousProcess[];
         /** The displays attached now. */
         get_monitor_count: number;
+        /** The machine record, read now. */
+        get_machine: MachineRecord;
     }
 
     /** The events and their payloads. */
@@ -86,6 +113,8 @@ declare namespace Vantrel {
         "suspicious-process": SuspiciousEvent;
         /** The changes of one scan, connections first. */
         "monitor-alert": MonitorChange[];
+        /** A camera came or went, or the session turned remote or local. */
+        "machine-alert": MachineEvent;
     }
 
     /** What a listener receives. */

@@ -3,7 +3,7 @@
 vantrel_test(readings_text_tests
     SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
             readings/display_records_test.cpp readings/profile_path_test.cpp
-            readings/version_block_test.cpp
+            readings/version_block_test.cpp readings/machine_rules_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -15,6 +15,7 @@ if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
+                readings/video_cameras_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
@@ -29,15 +30,15 @@ else()
     vantrel_warnings(versioned_hog)
     vantrel_test(windows_readings_tests
         SOURCES readings/windows_live_test.cpp readings/windows_window_list_test.cpp
-                readings/windows_program_test.cpp
-        LIBS vantrel_readings)
+                readings/windows_program_test.cpp readings/windows_cameras_test.cpp
+        LIBS vantrel_readings vantrel_monitor_system)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog versioned_hog window_owner)
 endif()
 
 # The console watcher, run as a child of the test next to the memory hog.
 if(TARGET vantrel-watch)
-    set(watch_tool_test_sources tools/vantrel_watch_test.cpp)
+    set(watch_tool_test_sources tools/vantrel_watch_test.cpp tools/vantrel_watch_machine_test.cpp)
     if(VANTREL_PLATFORM STREQUAL "linux")
         list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp)
     else()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "watch/diagnostics.hpp"
+#include "watch/machine_record.hpp"
 #include "watch/scan.hpp"
 #include "watch/suspicious_process.hpp"
 
@@ -35,11 +36,24 @@ shell::CommandReply get_monitor_count(const Machine& machine) {
         "the displays cannot be counted right now: the display server has not answered yet");
 }
 
+shell::CommandReply get_machine(const Machine& machine) {
+    if (!machine.read_machine) {
+        return shell::CommandReply::error("the cameras cannot be listed right now");
+    }
+    if (std::optional<MachineRecord> record = machine.read_machine()) {
+        return shell::CommandReply::success(to_json(*record));
+    }
+    return shell::CommandReply::error("the cameras cannot be listed right now");
+}
+
 std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
                                                        const shell::CommandCall& call) {
     const std::string_view name = call.command;
     if (name == "get_monitor_count") {
         return get_monitor_count(machine);
+    }
+    if (name == "get_machine") {
+        return get_machine(machine);
     }
     const bool needs_state = name == "start_monitoring" || name == "get_suspicious_processes";
     if (!needs_state) {

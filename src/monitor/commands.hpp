@@ -12,10 +12,10 @@ namespace vantrel {
 
 // The commands that read no watch state, so that their place among the
 // page's calls does not matter: the shell may answer them as they arrive.
-inline constexpr std::string_view UNORDERED_COMMANDS[] = {"get_monitor_count"};
+inline constexpr std::string_view UNORDERED_COMMANDS[] = {"get_monitor_count", "get_machine"};
 
-// The page's one command handler: start_monitoring, get_suspicious_processes
-// and get_monitor_count, matched byte for byte. Any other name is not
+// The page's one command handler: start_monitoring, get_suspicious_processes,
+// get_monitor_count and get_machine, matched byte for byte. Any other name is not
 // handled. Arguments sent by the page are ignored.
 std::optional<shell::CommandReply> dispatch_command(const shell::CommandCall& call);
 
@@ -33,5 +33,9 @@ Json get_suspicious_processes(AppState& state, const Machine& machine);
 // The number of displays attached right now; takes no lock. An error while
 // they cannot be known (a display server that has not answered yet).
 shell::CommandReply get_monitor_count(const Machine& machine);
+
+// The machine record read right now ({"cameras":[…],"remote_session":…}); takes
+// no lock. An error while the cameras cannot be listed.
+shell::CommandReply get_machine(const Machine& machine);
 
 }  // namespace vantrel

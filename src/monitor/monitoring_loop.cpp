@@ -6,6 +6,7 @@
 #include "shell/app/fatal.hpp"
 #include "watch/app_state.hpp"
 #include "watch/diagnostics.hpp"
+#include "watch/machine_record.hpp"
 #include "watch/monitor_change.hpp"
 #include "watch/scan.hpp"
 #include "watch/suspicious_process.hpp"
@@ -28,6 +29,14 @@ void send_monitor_changes(const shell::AppHandle& app, const std::vector<Monitor
     app.emit(MONITOR_ALERT_EVENT, to_json_array(changes));
 }
 
+// The new record with the time of sending last: {"cameras":…,"remote_session":…,"timestamp":…}.
+void send_machine_change(const shell::AppHandle& app, const Machine& machine,
+                         const MachineRecord& record) {
+    Json payload = to_json(record);
+    payload["timestamp"] = machine.now_millis();
+    app.emit(MACHINE_ALERT_EVENT, payload);
+}
+
 }  // namespace
 
 void run_monitor_iteration(const shell::AppHandle& app, const Machine& machine) {
@@ -45,6 +54,9 @@ void run_monitor_iteration(const shell::AppHandle& app, const Machine& machine) 
     }
     if (!result.monitor_changes.empty()) {
         send_monitor_changes(app, result.monitor_changes);
+    }
+    if (result.machine_change) {
+        send_machine_change(app, machine, *result.machine_change);
     }
 }
 

@@ -15,6 +15,7 @@ inline constexpr std::chrono::milliseconds MONITOR_INTERVAL{2000};
 
 inline constexpr const char* SUSPICIOUS_PROCESS_EVENT = "suspicious-process";
 inline constexpr const char* MONITOR_ALERT_EVENT = "monitor-alert";
+inline constexpr const char* MACHINE_ALERT_EVENT = "machine-alert";
 
 // The setup hook: starts the monitoring thread, detached, and reports success.
 bool start_monitor_thread(const shell::AppHandle& app);

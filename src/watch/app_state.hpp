@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "watch/engine_set.hpp"
+#include "watch/machine_record.hpp"
 #include "watch/program_info.hpp"
 #include "watch/sample_window.hpp"
 #include "watch/window_rules.hpp"
@@ -47,6 +48,11 @@ struct WatchState {
     // The windows that looked like overlays at the last scan that read the
     // windows.
     std::set<WindowKey> overlay_windows;
+    // The machine as the last scan of this watch that could read it saw it;
+    // nothing before the first such scan.
+    std::optional<MachineRecord> last_machine;
+    // Scans to go before the machine record is read again; 0: at this scan.
+    std::uint64_t scans_until_machine_read = 0;
     // Which descendants of the own process run the engine's helper programs.
     HelperChecks helper_checks;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "watch/engine_processes.hpp"
+#include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
 #include "watch/window_reading.hpp"
@@ -30,6 +31,9 @@ struct Machine {
     std::function<std::vector<WindowReading>()> list_windows;
     // The pid of the process the watch runs in.
     std::function<std::uint32_t()> own_pid;
+    // The cameras and the session kind, read afresh; nothing when the cameras
+    // cannot be listed right now.
+    std::function<std::optional<MachineRecord>()> read_machine;
     // The program behind a process; called only for reported processes, once
     // per process life. Empty values when the process is gone or unreadable.
     std::function<ProgramInfo(std::uint32_t pid)> read_program;

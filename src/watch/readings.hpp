@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
 #include "watch/window_reading.hpp"
@@ -45,6 +46,10 @@ std::vector<WindowReading> list_windows();
 // The pid of this process.
 std::uint32_t own_pid();
 
+// The cameras that the system offers to programs, in its order, and whether
+// the session is remote. Nothing when the cameras cannot be listed right now
+// (on Windows, when COM cannot be used on the calling thread).
+std::optional<MachineRecord> read_machine_record();
 // The program behind a process: its executable's path, written from the
 // person's home folder where it lies inside it, and on Windows the version
 // resource's texts. Empty values when the process is gone or unreadable.

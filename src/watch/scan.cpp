@@ -184,6 +184,20 @@ void compare_displays(WatchState& state, const Machine& machine,
     }
 }
 
+// Cameras listed in another order are the same machine: the record keeps the
+// system's order, but only a camera added or gone, or the session, is a change.
+void compare_machine(WatchState& state, const Machine& machine,
+                     std::optional<MachineRecord>& change) {
+    std::optional<MachineRecord> current = machine.read_machine();
+    if (!current) {
+        return;  // not known now: compared at the next scan that can read it
+    }
+    if (state.last_machine && !same_machine(*state.last_machine, *current)) {
+        change = *current;
+    }
+    state.last_machine = std::move(current);
+}
+
 }  // namespace
 
 ScanResult run_scan(WatchState& state, const Machine& machine) {
@@ -193,6 +207,7 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     // snapshot was refused: keep the history and the baseline as they are, measure nothing.
     if (processes.empty()) {
         compare_displays(state, machine, result.monitor_changes);
+        compare_machine(state, machine, result.machine_change);
         return result;
     }
     drop_gone_processes(state, processes);
@@ -239,6 +254,7 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     }
 
     compare_displays(state, machine, result.monitor_changes);
+    compare_machine(state, machine, result.machine_change);
     return result;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "watch/app_state.hpp"
 #include "watch/machine.hpp"
+#include "watch/machine_record.hpp"
 #include "watch/monitor_change.hpp"
 #include "watch/suspicious_process.hpp"
 
@@ -13,12 +15,15 @@ namespace vantrel {
 struct ScanResult {
     std::vector<SuspiciousProcess> suspicious;   // in snapshot order
     std::vector<MonitorChange> monitor_changes;  // connections first, then disconnections
+    // The machine's new record, when it differs from the one the watch saw before.
+    std::optional<MachineRecord> machine_change;
 };
 
-// One scan of the processes and displays. The caller holds the AppState lock
+// One scan of the processes, displays and machine record. The caller holds the AppState lock
 // for the whole call. Updates the history, the baseline flags and the known
 // displays whatever the caller does with the result, and logs one line per
-// display change.
+// display change. The machine record is read at the first scan of a watch (its
+// baseline: no change) and then at every MACHINE_READ_EVERY-th scan.
 ScanResult run_scan(WatchState& state, const Machine& machine);
 
 }  // namespace vantrel

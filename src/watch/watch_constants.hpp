@@ -25,5 +25,9 @@ inline constexpr std::uint32_t OVERLAY_MIN_WIDTH = 64;
 inline constexpr std::uint32_t OVERLAY_MIN_HEIGHT = 32;
 // The system's tooltip window class (TOOLTIPS_CLASSW): on top and often click-through.
 inline constexpr std::string_view TOOLTIP_CLASS = "tooltips_class32";
+// The machine record is read at the first scan of a watch and then at every
+// this many scans: listing the cameras through DirectShow costs more than a
+// tenth of the process reading (the readings benchmark under Wine).
+inline constexpr std::uint64_t MACHINE_READ_EVERY = 5;
 
 }  // namespace vantrel

@@ -962,6 +962,7 @@ FOREIGN_PROBE = """
     const result = { api };
     if (api === 'object') {
       result.invoke = await settle(vantrel.invoke('start_monitoring', {}));
+      result.machine = await settle(vantrel.invoke('get_machine', {}));
       result.listen = await settle(vantrel.listen('monitor-alert', () => {}));
       result.title = await settle(vantrel.window.title());
       result.version = await settle(vantrel.app.version());
@@ -975,7 +976,7 @@ FOREIGN_PROBE = """
 
 def check_foreign_refused(result):
     check_equal(result["api"], "object", "the page API exists on a foreign page")
-    for name in ("invoke", "listen", "title", "version", "onTop"):
+    for name in ("invoke", "machine", "listen", "title", "version", "onTop"):
         check(not result[name]["ok"], "%s allowed on a foreign page" % name)
         check(result[name]["error"].startswith("not allowed:"),
               "%s refused with %r" % (name, result[name]["error"]))

@@ -230,6 +230,75 @@ def case_engine_restart(run):
         heavy.stop()
 
 
+DEMO_FOLDER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "demo")
+DEMO_TYPES = {".js": "application/javascript", ".css": "text/css"}
+
+# Run after the demo page's own script: the record through the command, and
+# the Machine card once the page has filled it.
+DEMO_PROBE = """<script src=/t.js></script><script>(async () => {
+  const machine = await settle(vantrel.invoke('get_machine', {ignored: true}));
+  const card = () => document.getElementById('machine');
+  const filled = () => !document.querySelector('#cameras li.empty') ||
+                       document.querySelector('#cameras li.empty').textContent !== 'Not read yet.';
+  for (let i = 0; i < 100 && !filled(); i++) await sleep(100);
+  report('machine', {
+    machine,
+    heading: card() && card().querySelector('h2').textContent,
+    session: document.getElementById('session').textContent,
+    cameras: Array.from(document.querySelectorAll('#cameras li'), (item) => item.textContent),
+    button: !!document.getElementById('check-camera'),
+  });
+})().catch((e) => report('page-error', String(e && e.stack || e)));</script>"""
+
+
+def cameras_here():
+    """The cameras this machine lists, as the program reads them."""
+    root = "/sys/class/video4linux"
+    try:
+        return sorted(entry for entry in os.listdir(root) if entry.startswith("video"))
+    except FileNotFoundError:
+        return []
+
+
+def case_machine(run):
+    """The demo page itself: get_machine answers a record and the Machine card shows it."""
+    try:
+        run.start_server(port=DEV_PORT)
+    except OSError:
+        raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+    for name in sorted(os.listdir(DEMO_FOLDER)):
+        kind = DEMO_TYPES.get(os.path.splitext(name)[1])
+        if kind:
+            with open(os.path.join(DEMO_FOLDER, name), encoding="utf-8") as file:
+                run.site.pages["/" + name] = (kind, file.read())
+    with open(os.path.join(DEMO_FOLDER, "index.html"), encoding="utf-8") as file:
+        run.site.add("/", file.read().replace("</body>", DEMO_PROBE + "</body>"))
+    host = run.start_host(argv=[run.args.program])
+    got = run.site.wait_for(["machine"], 40)["machine"]
+    try:
+        # For the record only: the demo page has no one colour at the probed point,
+        # and the checks below read what the page reported.
+        run.xvfb.screenshot(run.artifact("e2e-watch-machine.png"), timeout=0)
+    except Failure:
+        pass
+
+    check(got["machine"]["ok"], "get_machine failed: %r" % got["machine"])
+    record = got["machine"]["value"]
+    check_equal(list(record), ["cameras", "remote_session"], "record keys")
+    check_equal(record["remote_session"], False, "remote_session on Linux")
+    for camera in record["cameras"]:
+        check_equal(list(camera), ["name", "virtual"], "camera keys")
+        check(isinstance(camera["virtual"], bool), "virtual %r" % camera)
+    if not cameras_here():
+        check_equal(record["cameras"], [], "cameras without any video node")
+    check_equal(got["heading"], "Machine", "the card's heading")
+    check_equal(got["session"], "local", "the card's session")
+    expected = [c["name"] + (" virtual" if c["virtual"] else "") for c in record["cameras"]]
+    check_equal(got["cameras"], expected or ["No camera."], "the card's cameras")
+    check(got["button"], "no button to check the camera in use")
+    check(host.process.poll() is None, "the program ended")
+
+
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 

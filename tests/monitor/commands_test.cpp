@@ -9,6 +9,7 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "support/fake_shell.hpp"
+#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -37,6 +38,39 @@ class CommandsTest : public ::testing::Test {
     FakeMachine fake;
     Machine machine = fake.machine();
 };
+
+TEST_F(CommandsTest, GetMachineAnswersTheRecordReadAfreshWithoutTheLock) {
+    fake.record = MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, true};
+    auto held = shell.state().lock();  // a scan under way: the answer does not wait for it
+    EXPECT_EQ(answer("get_machine", Json{{"ignored", 1}}),
+              R"(ok {"cameras":[{"name":"Integrated Camera","virtual":false},)"
+              R"({"name":"OBS Virtual Camera","virtual":true}],"remote_session":true})");
+    fake.record = MachineRecord{};
+    EXPECT_EQ(answer("get_machine"), R"(ok {"cameras":[],"remote_session":false})");
+    EXPECT_EQ(fake.machine_reads, 2u);
+    EXPECT_FALSE(held->last_machine) << "the watch's own comparison is not touched";
+}
+
+TEST_F(CommandsTest, GetMachineIsAnErrorWhileTheCamerasCannotBeListed) {
+    fake.record = std::nullopt;
+    EXPECT_EQ(answer("get_machine"), R"(error "the cameras cannot be listed right now")");
+}
+
+TEST_F(CommandsTest, StartMonitoringBeginsANewMachineComparison) {
+    fake.record = MachineRecord{{{"Cam", false}}, false};
+    run_monitor_iteration(shell.app(), machine);  // baseline
+    answer("start_monitoring");
+    EXPECT_FALSE(shell.state().lock()->last_machine);
+    fake.record = MachineRecord{{{"Cam", false}, {"Loop", true}}, false};
+    run_monitor_iteration(shell.app(), machine);  // the new baseline: no event
+    EXPECT_TRUE(shell.events().empty());
+    fake.record = MachineRecord{{{"Cam", false}}, false};
+    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+        run_monitor_iteration(shell.app(), machine);
+    }
+    ASSERT_EQ(shell.events().size(), 1u);
+    EXPECT_EQ(shell.events()[0].first, "machine-alert");
+}
 
 TEST_F(CommandsTest, StartMonitoringResetsAndLogsEveryTime) {
     fake.processes = {{10, "a.exe", 50 * MiB}};

@@ -7,6 +7,7 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "support/fake_shell.hpp"
+#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -108,6 +109,53 @@ TEST_F(MonitoringLoopTest, AFailedEmissionDoesNotStopTheNextOne) {
     EXPECT_EQ(events[1].first, "monitor-alert");
     iterate();
     EXPECT_EQ(shell.events().size(), 2u) << "lost findings are not sent again";
+}
+
+TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast) {
+    for (std::uint64_t scan = 1; scan < MACHINE_READ_EVERY; ++scan) {
+        iterate();  // up to the scan that reads the machine again
+    }
+    fake.processes.push_back({204, "swap.exe", 40 * MiB});
+    fake.displays = {D1, D2};
+    fake.record =
+        MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, false};
+    fake.clock = 1765000000000;
+    fake.clock_step = 1;
+    shell.probe_lock_on_emit();
+
+    iterate();
+
+    const Events events = shell.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].first, "suspicious-process");
+    EXPECT_EQ(events[1].first, "monitor-alert");
+    // Clock reads: the finding, the displays, the first payload, then this one.
+    EXPECT_EQ(events[2],
+              (std::pair<std::string, std::string>{
+                  "machine-alert", R"({"cameras":[{"name":"Integrated Camera","virtual":false},)"
+                                   R"({"name":"OBS Virtual Camera","virtual":true}],)"
+                                   R"("remote_session":false,"timestamp":1765000000003})"}));
+    EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true, true}));
+
+    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+        iterate();
+    }
+    EXPECT_EQ(shell.events().size(), 3u) << "one event per change";
+}
+
+TEST_F(MonitoringLoopTest, MachineAlertAloneAndNotAfterANewBaseline) {
+    fake.record = MachineRecord{{}, true};
+    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+        iterate();
+    }
+    ASSERT_EQ(shell.events().size(), 1u);
+    EXPECT_EQ(shell.events()[0].second, R"({"cameras":[],"remote_session":true,"timestamp":)" +
+                                            std::to_string(fake.clock.load()) + "}");
+
+    reset(*shell.state().lock());
+    fake.record = MachineRecord{{{"Cam", true}}, false};
+    iterate();  // the new watch's baseline
+    EXPECT_EQ(shell.events().size(), 1u);
 }
 
 TEST_F(MonitoringLoopTest, EveryIterationWaitsBeforeItScans) {

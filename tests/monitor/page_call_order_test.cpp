@@ -80,6 +80,7 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
     machine.now_millis = [] { return std::uint64_t{1'760'000'000'000}; };
     machine.list_windows = [] { return std::vector<WindowReading>{}; };
     machine.own_pid = [] { return std::uint32_t{1}; };
+    machine.read_machine = [] { return std::optional(MachineRecord{{{"Cam", true}}, false}); };
     return machine;
 }
 
@@ -154,9 +155,10 @@ TEST(PageCallOrder, EveryScanThatFollowsItsStartReturnsNothingWhileCallsPileUpBe
     bridge.reset();  // joins the worker before the machine goes
 }
 
-// The display count reads no watch state: it does not wait behind calls that
-// wait for the state lock, and the calls around it keep their order.
-TEST(PageCallOrder, TheDisplayCountAnswersWhileAScanWaitsForTheLock) {
+// The display count and the machine record read no watch state: they do not
+// wait behind calls that wait for the state lock, and the calls around them
+// keep their order.
+TEST(PageCallOrder, TheDisplayCountAndTheMachineAnswerWhileAScanWaitsForTheLock) {
     testing::FakeShell shell;
     std::atomic<std::uint32_t> next_pid{100};
     const Machine machine = machine_with_a_new_hog_each_scan(next_pid);
@@ -171,18 +173,24 @@ TEST(PageCallOrder, TheDisplayCountAnswersWhileAScanWaitsForTheLock) {
         bridge->on_page_message({OWN_PAGE, TOKEN, invoke(1, "start_monitoring")});
         bridge->on_page_message({OWN_PAGE, TOKEN, invoke(2, "get_monitor_count")});
         bridge->on_page_message({OWN_PAGE, TOKEN, invoke(3, "get_suspicious_processes")});
+        bridge->on_page_message({OWN_PAGE, TOKEN, invoke(4, "get_machine")});
         ASSERT_TRUE(window.run_one()) << "no answer while the lock is held";
-        ASSERT_EQ(window.scripts.size(), 1u);
+        ASSERT_TRUE(window.run_one()) << "one answer only while the lock is held";
+        ASSERT_EQ(window.scripts.size(), 2u);
         const Json count = answer_in(window.scripts[0]);
         EXPECT_EQ(count["id"], 2);
         EXPECT_EQ(count["value"], 0);
+        const Json record = answer_in(window.scripts[1]);
+        EXPECT_EQ(record["id"], 4);
+        EXPECT_EQ(to_compact_text(record["value"]),
+                  R"({"cameras":[{"name":"Cam","virtual":true}],"remote_session":false})");
     }
     ASSERT_TRUE(window.run_one());
     ASSERT_TRUE(window.run_one());
-    ASSERT_EQ(window.scripts.size(), 3u);
-    EXPECT_EQ(answer_in(window.scripts[1])["id"], 1);
-    EXPECT_EQ(answer_in(window.scripts[2])["id"], 3);
-    EXPECT_EQ(answer_in(window.scripts[2])["value"], Json::array()) << "the new watch's baseline";
+    ASSERT_EQ(window.scripts.size(), 4u);
+    EXPECT_EQ(answer_in(window.scripts[2])["id"], 1);
+    EXPECT_EQ(answer_in(window.scripts[3])["id"], 3);
+    EXPECT_EQ(answer_in(window.scripts[3])["value"], Json::array()) << "the new watch's baseline";
     bridge.reset();
 }
 

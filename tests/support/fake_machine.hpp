@@ -36,6 +36,9 @@ struct FakeMachine {
     // pid in `hidden` a window of it that screen capture leaves out.
     std::vector<WindowReading> windows;
     std::vector<std::uint32_t> hidden;
+    // The machine record as it stands; nothing: the cameras cannot be listed now.
+    std::optional<MachineRecord> record = MachineRecord{};
+    std::atomic<std::uint64_t> machine_reads = 0;  // calls of read_machine
 
     // Who started whom, and when (by pid; absent: parent 0, start unknown).
     struct Lineage {
@@ -111,6 +114,11 @@ struct FakeMachine {
                     return listed;
                 },
             .own_pid = [] { return SELF_PID; },
+            .read_machine =
+                [this] {
+                    ++machine_reads;
+                    return record;
+                },
             .read_program =
                 [this](std::uint32_t pid) {
                     ++program_reads[pid];

@@ -5,10 +5,13 @@
 // program. It has no window and so no engine: the only process it leaves out
 // is its own. Progress and the watch's own
 // diagnostic lines go to standard error, so the output stays pure JSON lines.
+// The machine record that the watch starts from (its cameras and session) comes
+// first, as {"event":"machine","payload":<record>}, once the first scan has read it.
 // The tool ends, with status 0, as soon as the reader of its output goes away.
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +22,7 @@
 #include "shell/app/fatal.hpp"
 #include "watch/app_state.hpp"
 #include "watch/diagnostics.hpp"
+#include "watch/machine_record.hpp"
 #include "watch_options.hpp"
 
 namespace {
@@ -44,8 +48,26 @@ shell::AppHandle console_app() {
     return shell::AppHandle(std::move(states), std::move(sink));
 }
 
-void scan(const shell::AppHandle& app, std::uint64_t index) {
+// The record the watch compares with, written once: the machine-alert events
+// that follow are changes from it.
+void show_machine_once(const shell::AppHandle& app, bool& shown) {
+    if (shown) {
+        return;
+    }
+    std::optional<MachineRecord> record;
+    {
+        auto locked = app.state<AppState>()->lock();
+        record = locked->last_machine;
+    }
+    if (record) {
+        app.emit("machine", to_json(*record));
+        shown = true;
+    }
+}
+
+void scan(const shell::AppHandle& app, std::uint64_t index, bool& machine_shown) {
     run_monitor_iteration(app, system_machine());
+    show_machine_once(app, machine_shown);
     progress("scan " + std::to_string(index) + (index == 1 ? " (baseline) done" : " done"));
 }
 
@@ -72,19 +94,20 @@ int main(int argc, char** argv) {
 
     set_diagnostic_stream(LineStream::standard_error);
     const shell::AppHandle app = console_app();
+    bool machine_shown = false;
     // Each wait ends early when the reader has gone: nobody wants the rest.
     if (options.once) {
-        scan(app, 1);
+        scan(app, 1, machine_shown);
         if (wait_for_output_reader_gone(options.interval)) {
             return 0;
         }
-        scan(app, 2);
+        scan(app, 2, machine_shown);
     } else {
         for (std::uint64_t done = 0; !options.scans || done < *options.scans; ++done) {
             if (wait_for_output_reader_gone(options.interval)) {
                 return 0;
             }
-            scan(app, done + 1);
+            scan(app, done + 1, machine_shown);
         }
     }
     flush_lines(std::chrono::seconds(10));

@@ -4,6 +4,7 @@
 add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
@@ -18,7 +19,10 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/window_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/session.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/video_inputs.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
@@ -26,8 +30,9 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
     # GetWindowDisplayAffinity, Windows 7).
     target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
-    # GetFileVersionInfoW from the version library.
-    target_link_libraries(vantrel_readings PUBLIC psapi version)
+    # GetFileVersionInfoW from the version library; DirectShow's device
+    # enumerator for the cameras.
+    target_link_libraries(vantrel_readings PUBLIC psapi version ole32 oleaut32 strmiids uuid)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
@@ -36,11 +41,13 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/window_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/video_cameras.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/working_set.cpp
     )
     target_link_libraries(vantrel_readings PRIVATE PkgConfig::VANTREL_XCB_RANDR)

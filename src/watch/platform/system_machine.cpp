@@ -11,6 +11,7 @@ const Machine& system_machine() {
         .now_millis = &now_millis,
         .list_windows = &list_windows,
         .own_pid = &own_pid,
+        .read_machine = &read_machine_record,
         .read_program = &read_program,
         .read_start_time = &read_start_time,
         .read_executable_path = &read_executable_path,

@@ -1,0 +1,16 @@
+#include "watch/platform/linux/video_cameras.hpp"
+#include "watch/readings.hpp"
+
+namespace vantrel {
+
+// A remote desktop on Linux (VNC, RDP, X forwarding, a shared desktop portal)
+// has no one system-wide sign that this reading could trust, so none is claimed.
+std::optional<MachineRecord> read_machine_record() {
+    std::optional<std::vector<CameraInfo>> cameras = list_video_cameras("/sys/class/video4linux");
+    if (!cameras) {
+        return std::nullopt;
+    }
+    return MachineRecord{.cameras = std::move(*cameras), .remote_session = false};
+}
+
+}  // namespace vantrel
