@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "shell/app/fatal.hpp"
-#include "watch/json.hpp"
+#include "watch/json_fwd.hpp"
 
 namespace vantrel::shell {
 
