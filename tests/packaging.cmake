@@ -30,7 +30,7 @@ if(TARGET vantrel AND VANTREL_PYTHON3 AND CMAKE_BUILD_TYPE STREQUAL "Release")
                 --program $<TARGET_FILE:vantrel>
                 --scratch ${CMAKE_CURRENT_BINARY_DIR}/packaging-deb
                 --maintainer ${VANTREL_PACKAGE_MAINTAINER}
-                --readme ${PROJECT_SOURCE_DIR}/README.md)
+                --lintian-notes ${PROJECT_SOURCE_DIR}/docs/packaging.md)
         set_tests_properties(packaging.deb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                                                       LABELS packaging)
     elseif(CMAKE_HOST_UNIX)

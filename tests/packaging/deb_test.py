@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Builds the Debian package of a release build with CPack and checks it.
 
-    deb_test.py --build-dir B --program P --scratch S --maintainer M --readme R
+    deb_test.py --build-dir B --program P --scratch S --maintainer M --lintian-notes N
 
 Checks the package's fields (the dependencies against the packages that own
 the program's libraries), its files, lintian (no errors; every warning
-explained in README), desktop-file-validate and appstreamcli validate; then
+explained in N's section "What lintian says", N being docs/packaging.md),
+desktop-file-validate and appstreamcli validate; then
 unpacks it with dpkg -x, starts the unpacked usr/bin/vantrel under an Xvfb of
 its own and checks the window's title and class, closes it as a window
 manager would (WM_DELETE_WINDOW) and expects exit status 0. The program runs
@@ -155,19 +156,20 @@ def check_files(root):
     return program, entry
 
 
-def check_lintian(deb, readme):
+def check_lintian(deb, notes):
     result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", str(deb)])
     lines = result.stdout.splitlines()
     errors = [l for l in lines if l.startswith("E:")]
     check(result.returncode == 0 and not errors,
           "lintian errors:\n" + "\n".join(errors) + result.stderr)
-    # The tags named in README's section on lintian, up to its next heading.
-    section = re.search(r"^#+ What lintian says\n(.*?)^#", readme.read_text(encoding="utf-8"),
+    # The tags named in the notes' section on lintian, up to its next heading.
+    section = re.search(r"^#+ What lintian says\n(.*?)^#", notes.read_text(encoding="utf-8"),
                         re.M | re.S)
-    check(section is not None, "README has no section \"What lintian says\"")
+    check(section is not None, "%s has no section \"What lintian says\"" % notes)
     explained = set(re.findall(r"`([a-z0-9-]+)`", section.group(1)))
     unexplained = {l.split()[2] for l in lines if l.startswith("W:")} - explained
-    check(not unexplained, "lintian warnings that README does not explain: %s" % sorted(unexplained))
+    check(not unexplained,
+          "lintian warnings that %s does not explain: %s" % (notes, sorted(unexplained)))
 
 
 def top_level_windows(x, title):
@@ -249,8 +251,8 @@ def main():
     parser.add_argument("--program", type=Path, required=True, help="the build's vantrel")
     parser.add_argument("--scratch", type=Path, required=True)
     parser.add_argument("--maintainer", required=True)
-    parser.add_argument("--readme", type=Path, required=True,
-                        help="the README whose section on lintian explains each warning")
+    parser.add_argument("--lintian-notes", type=Path, required=True,
+                        help="the document whose section on lintian explains each warning")
     args = parser.parse_args()
     args.build_dir, args.scratch = args.build_dir.resolve(), args.scratch.resolve()
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
@@ -276,7 +278,7 @@ def main():
         check(build_id(program) == build_id(args.program),
               "usr/bin/vantrel is not the build's %s" % args.program)
         check_fields(deb, args.maintainer, program)
-        check_lintian(deb, args.readme)
+        check_lintian(deb, args.lintian_notes)
         check_window(program, entry, args.scratch)
     except Failure as failure:
         print("FAILED: %s" % failure)

@@ -10,7 +10,7 @@ namespace vantrel::shell {
 // Start-up failures that a person can meet on an ordinary machine, as
 // opposed to faults of the program, which stay fatal errors. Each is shown
 // in a message box in plain words; then the program ends with its own exit
-// status, which README lists.
+// status, which docs/page-api.md lists.
 enum class StartFailure {
     engine_missing,      // no web engine runtime on the machine
     engine_failed,       // the web engine would not start
