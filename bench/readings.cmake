@@ -9,8 +9,8 @@ elseif(TARGET window_owner)
     target_link_libraries(readings_bench PRIVATE vantrel_readings)
     target_include_directories(readings_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     vantrel_warnings(readings_bench)
-    add_dependencies(readings_bench window_owner)
+    add_dependencies(readings_bench window_owner memory_hog)
     add_custom_command(TARGET readings_bench POST_BUILD
         COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:window_owner>
-                $<TARGET_FILE_DIR:readings_bench>)
+                $<TARGET_FILE:memory_hog> $<TARGET_FILE_DIR:readings_bench>)
 endif()

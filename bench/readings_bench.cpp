@@ -4,8 +4,9 @@
 //   readings_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //                  --benchmark_report_aggregates_only=true
 //
-// The figure that counts is per_process of a scan divided by per_process of
-// the floor in the same run.
+// The figures that count are per_process of a scan divided by per_process of
+// the floor in the same run, and against BM_Before_ExeLinkAndStatm, the bare
+// system calls that the readings made before they took everything from stat.
 //
 // Every benchmark runs with 0 and with 2,000 extra idle processes, which the
 // benchmark starts (forked children waiting on a pipe) and reaps itself.
@@ -85,10 +86,36 @@ void report_per_process(benchmark::State& state, std::size_t processes) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The floor: the same system calls as the readings, with no parsing, no
-// lower-casing and no allocation. For every pid the exe link is read (and
-// the stat file where it cannot be), then the statm file is read.
+// The floor: the same system calls as the readings in the steady state of a
+// watch, with no parsing, no lower-casing and no allocation: for every pid one
+// read of its stat file. (The exe link is read only for a process not seen
+// before.)
 std::size_t bare_system_calls() {
+    std::size_t processes = 0;
+    const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = ::fdopendir(proc_fd);
+    char path[64];
+    char buffer[1024];
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        ++processes;
+        const std::size_t length = std::char_traits<char>::length(entry->d_name);
+        std::char_traits<char>::copy(path, entry->d_name, length);
+        std::char_traits<char>::copy(path + length, "/stat", 6);
+        const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+        benchmark::DoNotOptimize(::read(fd, buffer, sizeof(buffer)));
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return processes;
+}
+
+// What the readings asked of the system before, at every scan: the exe link
+// of every pid (the stat file where it cannot be read), then its statm file.
+// A scan cost at least this then.
+std::size_t previous_system_calls() {
     std::size_t processes = 0;
     const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = ::fdopendir(proc_fd);
@@ -117,6 +144,14 @@ std::size_t bare_system_calls() {
     return processes;
 }
 
+void BM_Before_ExeLinkAndStatm(benchmark::State& state) {
+    std::size_t processes = 0;
+    for (auto _ : state) {
+        processes = previous_system_calls();
+    }
+    report_per_process(state, processes);
+}
+
 void BM_Floor_BareSystemCalls(benchmark::State& state) {
     std::size_t processes = 0;
     for (auto _ : state) {
@@ -125,13 +160,12 @@ void BM_Floor_BareSystemCalls(benchmark::State& state) {
     report_per_process(state, processes);
 }
 
+// The snapshot alone: it carries every working set.
 void BM_SnapshotAndReadings(benchmark::State& state) {
     std::size_t processes = 0;
     for (auto _ : state) {
         const std::vector<ProcessInfo> snapshot = snapshot_processes();
-        for (const ProcessInfo& process : snapshot) {
-            benchmark::DoNotOptimize(read_working_set(process.pid));
-        }
+        benchmark::DoNotOptimize(snapshot.data());
         processes = snapshot.size();
     }
     report_per_process(state, processes);
@@ -235,6 +269,7 @@ void with_idle_processes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Unit(benchmark::kMicrosecond);
 }
 
+BENCHMARK(BM_Before_ExeLinkAndStatm)->Apply(with_idle_processes);
 BENCHMARK(BM_Floor_BareSystemCalls)->Apply(with_idle_processes);
 BENCHMARK(BM_SnapshotAndReadings)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);

@@ -4,7 +4,7 @@
 // the watch, so it is written as text, never as HTML.
 "use strict";
 
-const { REASONS, reasonLabel, EventLog } = window.demoLog;
+const { REASONS, reasonLabel, programLabel, EventLog } = window.demoLog;
 
 // Rows kept per table: a long interview must not grow the page without bound.
 const SHOWN_ROWS = 200;
@@ -96,10 +96,14 @@ class Table {
 
 /** @typedef {{ p: Vantrel.SuspiciousProcess, source: string }} Finding */
 
-const findings = new Table("findings", 7, "findings-hidden",
-  (/** @type {Finding} */ { p, source }) =>
-    makeRow([timeOf(p.timestamp), p.name, p.pid, p.memory_mb, p.spike_count,
-             reasonLabel(p.reason), source], "reason-" + p.reason));
+const findings = new Table("findings", 8, "findings-hidden",
+  (/** @type {Finding} */ { p, source }) => {
+    const row = makeRow([timeOf(p.timestamp), p.name, programLabel(p.program), p.pid,
+                         p.memory_mb, p.spike_count, reasonLabel(p.reason), source],
+                        "reason-" + p.reason);
+    row.title = p.program ? p.program.path : "";
+    return row;
+  });
 const displays = new Table("displays", 4, "displays-hidden",
   (/** @type {Vantrel.MonitorChange} */ change) =>
     makeRow([timeOf(change.timestamp), change.monitor_name, change.action,
@@ -109,8 +113,10 @@ const displays = new Table("displays", 4, "displays-hidden",
 function notify(p) {
   const notice = document.createElement("div");
   notice.className = "notice reason-" + p.reason;
-  notice.textContent = "New finding: " + p.name + " (pid " + p.pid + ", " + p.memory_mb +
-                       " MiB): " + reasonLabel(p.reason);
+  const program = programLabel(p.program);
+  notice.textContent = "New finding: " + p.name + (program ? ", " + program : "") + " (pid " +
+                       p.pid + ", " + p.memory_mb + " MiB): " + reasonLabel(p.reason);
+  notice.title = p.program ? p.program.path : "";
   noticeArea.prepend(notice);
   while (noticeArea.childElementCount > NOTICE_LIMIT) noticeArea.lastElementChild.remove();
   setTimeout(() => notice.remove(), NOTICE_MILLIS);

@@ -24,6 +24,7 @@ interface Window {
     readonly demoLog: {
         REASONS: Record<Vantrel.SuspicionReason, { label: string; meaning: string }>;
         reasonLabel(reason: string): string;
+        programLabel(program: Vantrel.Program | undefined): string;
         EventLog: typeof DemoEventLog;
     };
 }

@@ -33,6 +33,18 @@
       ? REASONS[reason].label : String(reason);
   }
 
+  // The program of a finding in a few words: its description, or its file
+  // name where it has none, then its company. A page that talks to an older
+  // program gets no program at all, and the words are then "".
+  function programLabel(program) {
+    if (!program) return "";
+    const path = String(program.path || "");
+    const file = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+    const what = program.description || file;
+    const company = program.company || "";
+    return what && company ? what + " (" + company + ")" : what || company;
+  }
+
   // At most `limit` items, oldest first, with markers between them. Every change
   // returns what the view must do: the entry to add, the marker whose time was
   // updated, and the entries that dropped out.
@@ -76,5 +88,6 @@
 
   exports.REASONS = REASONS;
   exports.reasonLabel = reasonLabel;
+  exports.programLabel = programLabel;
   exports.EventLog = EventLog;
 })(typeof module === "object" && module.exports ? module.exports : (window.demoLog = {}));

@@ -31,6 +31,26 @@ declare namespace Vantrel {
         reason: SuspicionReason;
         /** Milliseconds since 1970-01-01 00:00 UTC. */
         timestamp: number;
+        /** The program behind the process, read when it was first reported. */
+        program: Program;
+    }
+
+    /** What a finding tells about its program. Every text is "" when unknown. */
+    interface Program {
+        /**
+         * The executable's full path, written from the person's home folder
+         * where it lies inside it: "~/tools/x" on Linux,
+         * "%USERPROFILE%\AppData\…" on Windows.
+         */
+        path: string;
+        /** The version resource's FileDescription (Windows; "" on Linux). */
+        description: string;
+        /** ProductName (Windows; "" on Linux). */
+        product: string;
+        /** CompanyName (Windows; "" on Linux). */
+        company: string;
+        /** OriginalFilename, which a renamed copy keeps (Windows; "" on Linux). */
+        original_name: string;
     }
 
     /** One display that was connected or disconnected. */

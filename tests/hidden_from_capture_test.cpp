@@ -45,7 +45,7 @@ FakeMachine::Process running(std::uint32_t pid, std::optional<std::uint64_t> mib
 
 SuspiciousProcess found(std::uint32_t pid, std::uint64_t memory_mb, std::uint64_t spikes,
                         SuspicionReason reason = HIDDEN) {
-    return {pid, "p" + std::to_string(pid) + ".exe", memory_mb, spikes, reason, CLOCK};
+    return {pid, "p" + std::to_string(pid) + ".exe", memory_mb, spikes, reason, CLOCK, {}};
 }
 
 class HiddenFromCapture : public ::testing::TestWithParam<HiddenCase> {};

@@ -16,14 +16,29 @@ SuspiciousProcess record(std::string name) {
             31,
             18446744073709551615ull,
             SuspicionReason::rhythmic_pattern,
-            1765000000123};
+            1765000000123,
+            {}};
 }
 
 TEST(JsonForms, RecordIsOneCompactObjectInFieldOrder) {
     EXPECT_EQ(to_compact_text(to_json(record("chrome.exe"))),
               R"({"pid":4294967295,"name":"chrome.exe","memory_mb":31,)"
               R"("spike_count":18446744073709551615,"reason":"rhythmic_pattern",)"
-              R"("timestamp":1765000000123})");
+              R"("timestamp":1765000000123,"program":{"path":"","description":"","product":"",)"
+              R"("company":"","original_name":""}})");
+}
+
+TEST(JsonForms, ProgramIsTheSeventhMemberWithItsFiveTextsInOrder) {
+    SuspiciousProcess process = record("svc_helper.exe");
+    process.program = {"%USERPROFILE%\\AppData\\x\\svc_helper.exe", "Screen \"Helper\"",
+                       "Assist\tSuite", "Über GmbH", "assist.exe"};
+    EXPECT_EQ(to_compact_text(to_json(process)),
+              R"({"pid":4294967295,"name":"svc_helper.exe","memory_mb":31,)"
+              R"("spike_count":18446744073709551615,"reason":"rhythmic_pattern",)"
+              R"("timestamp":1765000000123,"program":{)"
+              R"("path":"%USERPROFILE%\\AppData\\x\\svc_helper.exe",)"
+              R"("description":"Screen \"Helper\"","product":"Assist\tSuite",)"
+              R"("company":"Über GmbH","original_name":"assist.exe"}})");
 }
 
 TEST(JsonForms, EveryReasonHasItsText) {
@@ -41,10 +56,12 @@ struct EscapeCase {
 class NameEscapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(NameEscapes, NameIsWrittenAsAJsonString) {
-    SuspiciousProcess process{1, GetParam().name, 0, 0, SuspicionReason::frequent_spikes, 0};
+    SuspiciousProcess process{1, GetParam().name, 0, 0, SuspicionReason::frequent_spikes, 0, {}};
     EXPECT_EQ(to_compact_text(to_json(process)),
               R"({"pid":1,"name":)" + GetParam().written +
-                  R"(,"memory_mb":0,"spike_count":0,"reason":"frequent_spikes","timestamp":0})");
+                  R"(,"memory_mb":0,"spike_count":0,"reason":"frequent_spikes","timestamp":0,)"
+                  R"("program":{"path":"","description":"","product":"","company":"",)"
+                  R"("original_name":""}})");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"", R"("")"}));
 
 TEST(JsonForms, InvalidUtf8NeverThrows) {
-    SuspiciousProcess process{1, "bad\xff", 0, 0, SuspicionReason::frequent_spikes, 0};
+    SuspiciousProcess process{1, "bad\xff", 0, 0, SuspicionReason::frequent_spikes, 0, {}};
     std::string text;
     ASSERT_NO_THROW(text = to_compact_text(to_json(process)));
     EXPECT_NE(text.find("bad\xef\xbf\xbd"), std::string::npos);
@@ -70,13 +87,15 @@ TEST(JsonForms, InvalidUtf8NeverThrows) {
 TEST(JsonForms, ListsAreArraysInOrder) {
     EXPECT_EQ(to_compact_text(to_json_array(std::vector<SuspiciousProcess>{})), "[]");
     std::vector<SuspiciousProcess> two{
-        {1, "a", 1, 2, SuspicionReason::frequent_spikes, 3},
-        {2, "b", 4, 5, SuspicionReason::new_heavy_process, 6},
+        {1, "a", 1, 2, SuspicionReason::frequent_spikes, 3, {"/a", "", "", "", ""}},
+        {2, "b", 4, 5, SuspicionReason::new_heavy_process, 6, {}},
     };
     EXPECT_EQ(
         to_compact_text(to_json_array(two)),
-        R"([{"pid":1,"name":"a","memory_mb":1,"spike_count":2,"reason":"frequent_spikes","timestamp":3},)"
-        R"({"pid":2,"name":"b","memory_mb":4,"spike_count":5,"reason":"new_heavy_process","timestamp":6}])");
+        R"([{"pid":1,"name":"a","memory_mb":1,"spike_count":2,"reason":"frequent_spikes","timestamp":3,)"
+        R"("program":{"path":"/a","description":"","product":"","company":"","original_name":""}},)"
+        R"({"pid":2,"name":"b","memory_mb":4,"spike_count":5,"reason":"new_heavy_process","timestamp":6,)"
+        R"("program":{"path":"","description":"","product":"","company":"","original_name":""}}])");
 }
 
 TEST(JsonForms, MonitorChangesAreAnArrayOfFourMemberObjects) {

@@ -2,7 +2,8 @@
 # the system being built for, and the memory hog that the live tests start.
 vantrel_test(readings_text_tests
     SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
-            readings/display_records_test.cpp
+            readings/display_records_test.cpp readings/profile_path_test.cpp
+            readings/version_block_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -23,11 +24,15 @@ else()
     add_executable(window_owner readings/window_owner.cpp)
     vantrel_warnings(window_owner)
     # The tests find the memory hog and the window owner next to themselves.
+    # The memory hog with a version record, for the program's reading.
+    add_executable(versioned_hog readings/memory_hog.cpp readings/versioned_hog.rc)
+    vantrel_warnings(versioned_hog)
     vantrel_test(windows_readings_tests
         SOURCES readings/windows_live_test.cpp readings/windows_hidden_windows_test.cpp
+                readings/windows_program_test.cpp
         LIBS vantrel_readings)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
-    add_dependencies(windows_readings_tests memory_hog window_owner)
+    add_dependencies(windows_readings_tests memory_hog versioned_hog window_owner)
 endif()
 
 # The console watcher, run as a child of the test next to the memory hog.
@@ -35,6 +40,8 @@ if(TARGET vantrel-watch)
     set(watch_tool_test_sources tools/vantrel_watch_test.cpp)
     if(VANTREL_PLATFORM STREQUAL "linux")
         list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp)
+    else()
+        list(APPEND watch_tool_test_sources tools/vantrel_watch_program_test.cpp)
     endif()
     vantrel_test(vantrel_watch_tests SOURCES ${watch_tool_test_sources} LIBS vantrel_watch)
     # A copy beside the tests, made again whenever the tool is rebuilt (not only
@@ -48,6 +55,9 @@ if(TARGET vantrel-watch)
         VERBATIM)
     add_custom_target(vantrel_watch_copy DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vantrel-watch.copied)
     add_dependencies(vantrel_watch_tests vantrel_watch_copy memory_hog)
+    if(TARGET versioned_hog)
+        add_dependencies(vantrel_watch_tests versioned_hog)
+    endif()
     if(NOT WIN32)
         # On Windows the tests find the programs next to themselves.
         target_compile_definitions(vantrel_watch_tests PRIVATE

@@ -74,9 +74,13 @@ TEST_P(NewHeavyThreshold, NewProcessIsReportedFromThirtyMiB) {
     std::optional<SuspiciousProcess> found = scan_with(42, GetParam().working_set);
     ASSERT_EQ(found.has_value(), GetParam().reported);
     if (found) {
-        EXPECT_EQ(*found,
-                  (SuspiciousProcess{42, "p42.exe", GetParam().memory_mb, 0,
-                                     SuspicionReason::new_heavy_process, 1'765'000'000'123}));
+        EXPECT_EQ(*found, (SuspiciousProcess{42,
+                                             "p42.exe",
+                                             GetParam().memory_mb,
+                                             0,
+                                             SuspicionReason::new_heavy_process,
+                                             1'765'000'000'123,
+                                             {}}));
         EXPECT_TRUE(state.process_history.at(42).reported);
         EXPECT_FALSE(state.process_history.at(42).in_baseline);
     }

@@ -9,15 +9,25 @@
 #include "shell/app/fatal.hpp"
 
 namespace vantrel {
+namespace {
+
+// The real readings, with the window's own engine as the shell knows it.
+Machine machine_of(const shell::AppHandle& app) {
+    Machine machine = system_machine();
+    machine.engine_processes = [app] { return app.engine_processes(); };
+    return machine;
+}
+
+}  // namespace
 
 std::optional<shell::CommandReply> dispatch_command(const shell::CommandCall& call) {
-    return dispatch_command_on(system_machine(), call);
+    return dispatch_command_on(machine_of(call.app), call);
 }
 
 void monitoring_loop(shell::AppHandle app) {
     shell::install_fatal_handlers();
     shell::set_thread_label("monitor");
-    run_monitoring(app, system_machine(), MONITOR_INTERVAL, std::nullopt);
+    run_monitoring(app, machine_of(app), MONITOR_INTERVAL, std::nullopt);
     std::terminate();  // unreachable: the loop has no end
 }
 

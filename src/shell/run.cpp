@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/access/access_decision.hpp"
+#include "shell/app/engine_roots.hpp"
 #include "shell/app/fatal.hpp"
 #include "shell/app/log_location.hpp"
 #include "shell/bridge/event_relay.hpp"
@@ -64,9 +66,10 @@ void run(Builder builder, AppConfig config) {
     auto control = std::make_shared<WindowControl>();
     control->is_shown = [&host = *host] { return host.flags().visible; };
     control->close = [&host = *host] { host.post([&host] { host.close_window(); }); };
+    auto engine = std::make_shared<EngineRoots>(engine_helper_folder());
     const AppHandle app(std::make_shared<const StateRegistry>(std::move(builder.states)),
                         std::make_shared<const EventSink>(EventRelay::sink_for(relay)),
-                        std::move(control));
+                        std::move(control), engine);
 
     BridgeSettings settings;
     settings.window_label = window.label;
@@ -87,6 +90,9 @@ void run(Builder builder, AppConfig config) {
     page.own_origin = serialise_origin(config.frontend.origin);
     page.receive = [&bridge](const PageMessage& message) { bridge.on_page_message(message); };
     page.page_lost = [&bridge] { bridge.hold_events_for_reload(); };
+    page.engine_started = [engine](std::vector<std::uint32_t> root_pids) {
+        engine->set_root_pids(std::move(root_pids));
+    };
     page.ready = [&app, hook = builder.setup_hook] {
         if (hook && !hook(app)) {
             fatal_error("the setup hook reported failure");

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "watch/engine_set.hpp"
+#include "watch/program_info.hpp"
 #include "watch/sample_window.hpp"
 
 namespace vantrel {
@@ -22,6 +24,11 @@ struct ProcessHistory {
     std::uint64_t spikes_at_last_report = 0;
     bool reported = false;
     bool in_baseline = false;  // created by the first scan of the watch
+    // The program behind the process, read at its first report and kept for
+    // the later ones; with the start time the listing gave then, so that a
+    // reused pid gets its own program read.
+    std::optional<ProgramInfo> program;
+    std::optional<std::uint64_t> program_start_time;
 };
 
 // What the AppState lock guards.
@@ -34,6 +41,8 @@ struct WatchState {
     // watch, measured or not: apart from the history, whose records only
     // measured processes get.
     std::unordered_set<std::uint32_t> reported_hidden;
+    // Which descendants of the own process run the engine's helper programs.
+    HelperChecks helper_checks;
 };
 
 // Returns the watch to its fresh state, so that the next scan takes a new baseline.

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "watch/engine_processes.hpp"
 #include "watch/process_info.hpp"
+#include "watch/program_info.hpp"
 
 namespace vantrel {
 
 // The one seam through which a scan reaches the machine. The program uses
-// system_machine(); tests hand in scripted readings.
+// system_machine(); tests hand in scripted readings. A member left empty
+// reads as nothing known.
 struct Machine {
     std::function<std::vector<ProcessInfo>()> snapshot_processes;
     // Working set in bytes, or nothing when the process cannot be measured.
@@ -26,6 +29,21 @@ struct Machine {
     std::function<std::vector<std::uint32_t>()> list_hidden_from_capture;
     // The pid of the process the watch runs in.
     std::function<std::uint32_t()> own_pid;
+    // The program behind a process; called only for reported processes, once
+    // per process life. Empty values when the process is gone or unreadable.
+    std::function<ProgramInfo(std::uint32_t pid)> read_program;
+    // When the process started, in system ticks comparable within one system
+    // (Windows: the FILETIME creation time; Linux: starttime of
+    // /proc/PID/stat); nothing when unknown. Called only where the snapshot
+    // gave none and the engine's ancestry needs it.
+    std::function<std::optional<std::uint64_t>(std::uint32_t pid)> read_start_time;
+    // The executable's full path as the system gives it (not written from the
+    // home folder); empty when unknown. Called only for descendants of the own
+    // process while the engine has a helper folder, once per process life.
+    std::function<std::string(std::uint32_t pid)> read_executable_path;
+    // The processes of the window's own web engine right now; none where the
+    // watch runs without a window.
+    std::function<EngineProcesses()> engine_processes;
 };
 
 // The real readings of the system the program was built for.

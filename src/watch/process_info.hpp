@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vantrel {
@@ -9,6 +10,17 @@ namespace vantrel {
 struct ProcessInfo {
     std::uint32_t pid = 0;
     std::string name;  // executable file name, UTF-8, lower case
+    // The parent's pid as the system lists it; 0 when unknown. The parent may
+    // be gone and its pid reused: compare start times before trusting it.
+    std::uint32_t parent_pid = 0;
+    // Filled where the listing gives them at no extra cost (Linux: one read of
+    // /proc/PID/stat); otherwise unset, and the scan asks the Machine.
+    // start_time: system ticks, comparable only within one system and boot.
+    std::optional<std::uint64_t> start_time;
+    // working_set: bytes, as read_working_set would give them now; taken
+    // only when working_set_listed, and then nothing means not measurable.
+    std::optional<std::uint64_t> working_set;
+    bool working_set_listed = false;
 
     friend bool operator==(const ProcessInfo&, const ProcessInfo&) = default;
 };

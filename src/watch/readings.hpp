@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "watch/process_info.hpp"
+#include "watch/program_info.hpp"
 
 namespace vantrel {
 
@@ -38,5 +39,18 @@ std::vector<std::uint32_t> list_hidden_from_capture();
 
 // The pid of this process.
 std::uint32_t own_pid();
+
+// The program behind a process: its executable's path, written from the
+// person's home folder where it lies inside it, and on Windows the version
+// resource's texts. Empty values when the process is gone or unreadable.
+ProgramInfo read_program(std::uint32_t pid);
+
+// When the process started, in system ticks comparable within this system
+// (Windows: the FILETIME creation time; Linux: starttime of /proc/PID/stat).
+// Nothing when unknown.
+std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
+
+// The executable's full path as the system gives it; empty when unknown.
+std::string read_executable_path(std::uint32_t pid);
 
 }  // namespace vantrel

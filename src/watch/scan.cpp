@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "watch/diagnostics.hpp"
+#include "watch/engine_set.hpp"
 #include "watch/rhythm.hpp"
 #include "watch/watch_constants.hpp"
 
@@ -68,18 +69,41 @@ std::optional<SuspicionReason> judge(const ProcessHistory& history, std::uint64_
     return std::nullopt;
 }
 
+ProgramInfo read_program(const Machine& machine, std::uint32_t pid) {
+    return machine.read_program ? machine.read_program(pid) : ProgramInfo{};
+}
+
+// The program of a reported process: read at its first report, kept for the
+// later ones. A pid the system gave to another process since (a new start
+// time in the listing) has its own program read.
+const ProgramInfo& program_of(ProcessHistory& history, const ProcessInfo& process,
+                              const Machine& machine) {
+    if (!history.program || history.program_start_time != process.start_time) {
+        history.program = read_program(machine, process.pid);
+        history.program_start_time = process.start_time;
+    }
+    return *history.program;
+}
+
 SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
-                         SuspicionReason reason, std::uint64_t now) {
+                         SuspicionReason reason, const Machine& machine) {
     history.reported = true;
     history.spikes_at_last_report = history.spike_count;
+    const ProgramInfo& program = program_of(history, process, machine);
     return SuspiciousProcess{
         .pid = process.pid,
         .name = process.name,
         .memory_mb = history.samples.back() >> 20,
         .spike_count = history.spike_count,
         .reason = reason,
-        .timestamp = now,
+        .timestamp = machine.now_millis(),
+        .program = program,
     };
+}
+
+// This scan's working set of a process: the listing's where it gave one.
+std::optional<std::uint64_t> working_set(const ProcessInfo& process, const Machine& machine) {
+    return process.working_set_listed ? process.working_set : machine.read_working_set(process.pid);
 }
 
 // Every process that owns a window hidden from capture, once per watch, whatever
@@ -87,26 +111,34 @@ SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
 // values are this scan's; a process not measured now has 0 for both.
 void report_hidden(WatchState& state, const Machine& machine,
                    const std::vector<ProcessInfo>& processes, const std::vector<bool>& measured_now,
+                   const std::unordered_set<std::uint32_t>& excluded,
                    std::vector<SuspiciousProcess>& found) {
     const std::vector<std::uint32_t> listed = machine.list_hidden_from_capture();
     if (listed.empty()) {
         return;
     }
     const std::unordered_set<std::uint32_t> hidden(listed.begin(), listed.end());
-    const std::uint32_t own = machine.own_pid();
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
-        if (process.pid == own || !hidden.contains(process.pid) ||
+        if (excluded.contains(process.pid) || !hidden.contains(process.pid) ||
             !state.reported_hidden.insert(process.pid).second) {
             continue;
         }
-        SuspiciousProcess record{.pid = process.pid,
-                                 .name = process.name,
-                                 .reason = SuspicionReason::hidden_from_capture};
+        SuspiciousProcess record;
+        record.pid = process.pid;
+        record.name = process.name;
+        record.reason = SuspicionReason::hidden_from_capture;
         if (measured_now[index]) {
-            const ProcessHistory& history = state.process_history.at(process.pid);
+            ProcessHistory& history = state.process_history.at(process.pid);
             record.memory_mb = history.samples.back() >> 20;
             record.spike_count = history.spike_count;
+            record.program = program_of(history, process, machine);
+        } else if (auto known = state.process_history.find(process.pid);
+                   known != state.process_history.end()) {
+            record.program = program_of(known->second, process, machine);
+        } else {
+            // Reported once per watch, so read once per watch.
+            record.program = read_program(machine, process.pid);
         }
         record.timestamp = machine.now_millis();
         found.push_back(std::move(record));
@@ -164,10 +196,17 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     const bool first_scan = !state.process_baseline_taken;
     state.process_baseline_taken = true;
 
+    // The own process and the window's engine: never measured, never reported.
+    const std::unordered_set<std::uint32_t> excluded =
+        excluded_processes(processes, machine, state.helper_checks);
+
     std::vector<bool> measured_now(processes.size(), false);
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
-        const std::optional<std::uint64_t> reading = machine.read_working_set(process.pid);
+        if (excluded.contains(process.pid)) {
+            continue;
+        }
+        const std::optional<std::uint64_t> reading = working_set(process, machine);
         if (!reading) {
             continue;
         }
@@ -175,12 +214,12 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
         ProcessHistory& history = history_for(state, process, *reading, first_scan);
         add_reading(history, *reading);
         if (std::optional<SuspicionReason> reason = judge(history, *reading)) {
-            result.suspicious.push_back(report(history, process, *reason, machine.now_millis()));
+            result.suspicious.push_back(report(history, process, *reason, machine));
         }
     }
     // The baseline scan reports nothing; what was hidden then is reported by the next.
     if (!first_scan) {
-        report_hidden(state, machine, processes, measured_now, result.suspicious);
+        report_hidden(state, machine, processes, measured_now, excluded, result.suspicious);
     }
 
     compare_displays(state, machine, result.monitor_changes);

@@ -26,6 +26,7 @@ Json to_json(const SuspiciousProcess& process) {
     object["spike_count"] = process.spike_count;
     object["reason"] = reason_text(process.reason);
     object["timestamp"] = process.timestamp;
+    object["program"] = to_json(process.program);
     return object;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "watch/json_fwd.hpp"
+#include "watch/program_info.hpp"
 
 namespace vantrel {
 
@@ -24,13 +25,15 @@ struct SuspiciousProcess {
     std::uint64_t spike_count = 0;
     SuspicionReason reason = SuspicionReason::frequent_spikes;
     std::uint64_t timestamp = 0;
+    ProgramInfo program;
 
     friend bool operator==(const SuspiciousProcess&, const SuspiciousProcess&) = default;
 };
 
 std::string_view reason_text(SuspicionReason reason);
 
-// {"pid":…,"name":…,"memory_mb":…,"spike_count":…,"reason":…,"timestamp":…}
+// {"pid":…,"name":…,"memory_mb":…,"spike_count":…,"reason":…,"timestamp":…,
+//  "program":{…}}
 Json to_json(const SuspiciousProcess& process);
 
 }  // namespace vantrel

@@ -4,7 +4,7 @@
 const assert = require("node:assert/strict");
 const { test } = require("node:test");
 const path = require("node:path");
-const { REASONS, reasonLabel, EventLog } = require(path.resolve(process.argv[2], "event_log.js"));
+const { REASONS, reasonLabel, programLabel, EventLog } = require(path.resolve(process.argv[2], "event_log.js"));
 
 const cases = {
   "keeps the latest items and counts the rest"() {
@@ -61,6 +61,21 @@ const cases = {
     }
     assert.equal(reasonLabel("something_new"), "something_new");
     assert.equal(reasonLabel("toString"), "toString");
+  },
+  "a program is named by its description, else its file name, and its company"() {
+    const none = { path: "", description: "", product: "", company: "", original_name: "" };
+    const rows = [
+      [{ ...none, path: "%USERPROFILE%\\AppData\\x\\svc_helper.exe", description: "Screen Helper",
+         company: "Assist Ltd" }, "Screen Helper (Assist Ltd)"],
+      [{ ...none, path: "C:\\Tools\\svc_helper.exe", company: "Assist Ltd" },
+       "svc_helper.exe (Assist Ltd)"],
+      [{ ...none, path: "~/tools/Heavy Tool" }, "Heavy Tool"],
+      [{ ...none, path: "/usr/bin/x (deleted)" }, "x (deleted)"],
+      [{ ...none, company: "Assist Ltd" }, "Assist Ltd"],
+      [none, ""],
+      [undefined, ""],  // an older program sends no program
+    ];
+    for (const [program, label] of rows) assert.equal(programLabel(program), label);
   },
 };
 

@@ -26,7 +26,7 @@ endforeach()
 set_tests_properties(e2e.dev_program PROPERTIES RESOURCE_LOCK dev_port_3000)
 
 # The whole program on the development address: commands, loop and events.
-set(VANTREL_WATCH_E2E_CASES findings)
+set(VANTREL_WATCH_E2E_CASES findings engine_restart)
 foreach(case IN LISTS VANTREL_WATCH_E2E_CASES)
     add_test(NAME e2e.watch_${case}
         COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/watch_e2e.py

@@ -17,7 +17,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import Failure, Timeout, check, check_equal, end_process, page, run_cli  # noqa: E402
+from shell_e2e import (Failure, Timeout, check, check_equal, descendants, end_process,  # noqa: E402
+                       page, run_cli, wait_for_new_web_process, web_processes)
 
 DEV_PORT = 3000
 
@@ -138,8 +139,12 @@ def case_findings(run):
         check_equal(found["name"], "heavy_hog.bin", "lower-cased executable name")
         check(found["memory_mb"] >= 40, "memory_mb %r below 40" % found["memory_mb"])
         check(event["payload"]["timestamp"] >= found["timestamp"], "payload time before the finding")
-        check_equal(list(found), ["pid", "name", "memory_mb", "spike_count", "reason", "timestamp"],
+        check_equal(list(found),
+                    ["pid", "name", "memory_mb", "spike_count", "reason", "timestamp", "program"],
                     "key order")
+        check_equal(found["program"], {"path": heavy.path, "description": "", "product": "",
+                                       "company": "", "original_name": ""},
+                    "program of the late heavy process")
 
         # Four rises, 3 s apart, so each falls between scans of its own (2 s
         # apart); the fourth makes up for two rises merged into one scan when
@@ -163,6 +168,66 @@ def case_findings(run):
         for hog in hogs:
             hog.stop()
         shutil.rmtree(folder, ignore_errors=True)
+
+
+# Counts its loads; the first starts the watch, every load reports the
+# events it receives under its own number.
+RELOADED_WATCH_PAGE = """
+    const visit = await (await fetch('/visits')).json();
+    let received = 0;
+    await vantrel.listen('suspicious-process',
+                         (event) => report('visit-' + visit + '-event-' + (received++), event));
+    if (visit === 1) {
+      await settle(vantrel.invoke('start_monitoring'));
+      await settle(vantrel.invoke('get_suspicious_processes'));
+    }
+    report('ready-' + visit, true);
+"""
+
+
+def case_engine_restart(run):
+    """The page's web process dies and a new one takes over: the watch never
+    names a process of the window's own, and still names a new heavy program
+    started from the person's home folder, by its path from "~"."""
+    try:
+        run.start_server(port=DEV_PORT)
+    except OSError:
+        raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+    run.site.add("/", page(RELOADED_WATCH_PAGE))
+    host = run.start_host(argv=[run.args.program])
+    run.site.wait_for(["ready-1"], 40)
+    first = web_processes(host)
+    check_equal(len(first), 1, "web processes of the window")
+    own_tree = {host.process.pid} | {pid for pid, _ in descendants(host.process.pid)}
+    os.kill(first[0], signal.SIGKILL)
+    # The new web process is new to the watch and far over 30 MiB.
+    second = wait_for_new_web_process(host, first, 15)
+    run.site.wait_for(["ready-2"], 30)
+    time.sleep(5)  # over two scans of the loop with the new web process running
+
+    home = run.home.env["HOME"]
+    tools = os.path.join(home, "tools")
+    os.makedirs(tools, exist_ok=True)
+    heavy = Hog(run.args.hog, tools, "Heavy_Hog.BIN", 40)
+    try:
+        deadline = time.monotonic() + 20
+        found = None
+        while found is None:
+            check(time.monotonic() < deadline, "the heavy program did not reach the page; got %r"
+                  % {k: v for k, v in run.site.reports.items() if "-event-" in k})
+            for key, event in list(run.site.reports.items()):
+                if key.startswith("visit-2-event-") and finding_for(heavy.pid)(event):
+                    found = only(event, heavy.pid)
+            time.sleep(0.2)
+        own_tree |= {second, host.process.pid} | {pid for pid, _ in descendants(host.process.pid)}
+        named = [item for key, event in run.site.reports.items() if "-event-" in key
+                 for item in event["payload"]["suspicious"] if item["pid"] in own_tree]
+        check_equal(named, [], "findings that name a process of the window's own")
+        check_equal(found["reason"], "new_heavy_process", "reason of the heavy program")
+        check_equal(found["program"]["path"], "~/tools/Heavy_Hog.BIN", "path from the home folder")
+        check(host.process.poll() is None, "the program ended")
+    finally:
+        heavy.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

@@ -64,18 +64,22 @@ TEST_F(CommandsTest, ScanRightAfterStartIsTheBaselineAndTheLoopGoesOnFromIt) {
     fake.clock = 42;
     run_monitor_iteration(shell.app(), machine);
     ASSERT_EQ(shell.events().size(), 1u);
-    EXPECT_EQ(shell.events()[0].second,
-              R"({"suspicious":[{"pid":11,"name":"Late.exe","memory_mb":40,"spike_count":0,)"
-              R"("reason":"new_heavy_process","timestamp":42}],"timestamp":42})");
+    EXPECT_EQ(
+        shell.events()[0].second,
+        R"({"suspicious":[{"pid":11,"name":"Late.exe","memory_mb":40,"spike_count":0,)"
+        R"("reason":"new_heavy_process","timestamp":42,"program":{"path":"","description":"",)"
+        R"("product":"","company":"","original_name":""}}],"timestamp":42})");
 }
 
 TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {
     run_monitor_iteration(shell.app(), machine);  // baseline
     fake.processes = {{12, "x.exe", 31 * MiB}};
+    fake.programs[12].path = "~/bin/x.exe";
     fake.clock = 9;
     EXPECT_EQ(
         answer("get_suspicious_processes"),
-        R"(ok [{"pid":12,"name":"x.exe","memory_mb":31,"spike_count":0,"reason":"new_heavy_process","timestamp":9}])");
+        R"(ok [{"pid":12,"name":"x.exe","memory_mb":31,"spike_count":0,"reason":"new_heavy_process","timestamp":9,)"
+        R"("program":{"path":"~/bin/x.exe","description":"","product":"","company":"","original_name":""}}])");
     run_monitor_iteration(shell.app(), machine);
     EXPECT_TRUE(shell.events().empty());
 }

@@ -65,17 +65,21 @@ class QueuedWindow : public shell::BridgeWindow {
 // Every scan sees one process it has never seen before, of 40 MiB: a scan
 // returns [] only when it is the baseline scan of a watch just started.
 Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
-    return Machine{
-        .snapshot_processes =
-            [&next_pid] {
-                return std::vector<ProcessInfo>{{++next_pid, "hog.exe"}};
-            },
-        .read_working_set = [](std::uint32_t) -> std::optional<std::uint64_t> { return 40u << 20; },
-        .list_attached_displays = [] { return std::optional(std::vector<std::string>{}); },
-        .now_millis = [] { return std::uint64_t{1'760'000'000'000}; },
-        .list_hidden_from_capture = [] { return std::vector<std::uint32_t>{}; },
-        .own_pid = [] { return std::uint32_t{1}; },
+    Machine machine;
+    machine.snapshot_processes = [&next_pid] {
+        ProcessInfo hog;
+        hog.pid = ++next_pid;
+        hog.name = "hog.exe";
+        return std::vector<ProcessInfo>{hog};
     };
+    machine.read_working_set = [](std::uint32_t) -> std::optional<std::uint64_t> {
+        return 40u << 20;
+    };
+    machine.list_attached_displays = [] { return std::optional(std::vector<std::string>{}); };
+    machine.now_millis = [] { return std::uint64_t{1'760'000'000'000}; };
+    machine.list_hidden_from_capture = [] { return std::vector<std::uint32_t>{}; };
+    machine.own_pid = [] { return std::uint32_t{1}; };
+    return machine;
 }
 
 // The answer in one of the bridge's answer scripts.

@@ -100,6 +100,12 @@ class LinuxChild {
         }
     }
 
+    // Writes to the child's standard input; false when not all of it went.
+    bool write_text(const std::string& text) {
+        return stdin_ >= 0 &&
+               ::write(stdin_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
     void close_stdin() {
         if (stdin_ >= 0) {
             ::close(stdin_);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -142,6 +143,86 @@ TEST(LinuxSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
     EXPECT_EQ(listed->name, "\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2");
 }
 
+// One read of stat gives the parent, the start time and the resident set.
+TEST(LinuxSnapshot, ListsParentStartTimeAndResidentSetOfAChild) {
+    LinuxChild child = start_memory_hog(40);
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    const std::vector<ProcessInfo> processes = snapshot_processes();
+    const std::optional<ProcessInfo> listed = find_process(processes, pid);
+    const std::optional<ProcessInfo> self =
+        find_process(processes, static_cast<std::uint32_t>(::getpid()));
+    ASSERT_TRUE(listed && self);
+    EXPECT_EQ(listed->parent_pid, static_cast<std::uint32_t>(::getpid()));
+    ASSERT_TRUE(listed->start_time && self->start_time);
+    EXPECT_GE(*listed->start_time, *self->start_time);
+    EXPECT_EQ(listed->start_time, read_start_time(pid));
+    EXPECT_TRUE(listed->working_set_listed);
+    ASSERT_TRUE(listed->working_set);
+    EXPECT_GE(*listed->working_set, 40 * MiB);
+    // The hog touches nothing more once ready: statm's reading agrees, up to
+    // the per-CPU parts of the counters that recent kernels add in for statm alone.
+    const std::optional<std::uint64_t> statm = read_working_set(pid);
+    ASSERT_TRUE(statm);
+    EXPECT_LE(*listed->working_set, *statm);
+    EXPECT_LE(*statm - *listed->working_set, 2 * MiB);
+    const std::optional<ProcessInfo> kthreadd = find_process(processes, 2);
+    if (kthreadd && kthreadd->name == "kthreadd") {
+        EXPECT_TRUE(kthreadd->working_set_listed);
+        EXPECT_EQ(kthreadd->working_set, std::nullopt);
+    }
+}
+
+// The name is read once per process life, yet a process that executes
+// another program is listed under the new one.
+TEST(LinuxSnapshot, NamesTheProgramAProcessExecutesNext) {
+    LinuxChild shell("/bin/sh", {"-c", std::string("read line; exec ") + MEMORY_HOG_PATH + " 0"});
+    ASSERT_GT(shell.pid(), 0);
+    const auto pid = static_cast<std::uint32_t>(shell.pid());
+    std::optional<ProcessInfo> before;
+    for (int i = 0; i < 200 && !(before && before->name != "memory_hog" && before->name != "");
+         ++i) {
+        before = find_process(snapshot_processes(), pid);
+    }
+    ASSERT_TRUE(before);
+    EXPECT_NE(before->name, "memory_hog");
+    ASSERT_TRUE(shell.write_text("go\n"));
+    ASSERT_TRUE(shell.wait_for_line("ready"));
+    const std::optional<ProcessInfo> after = find_process(snapshot_processes(), pid);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->name, "memory_hog");
+    EXPECT_EQ(after->start_time, before->start_time);
+}
+
+TEST(LinuxProgram, IsTheExecutablesPathWrittenFromHome) {
+    ScratchFolder home;
+    ASSERT_FALSE(home.path.empty());
+    std::filesystem::create_directories(home.path / "tools");
+    const std::filesystem::path copy = home.path / "tools" / "Heavy Tool";
+    std::filesystem::copy_file(MEMORY_HOG_PATH, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    LinuxChild child(copy.string(), {"0"});
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+
+    const char* saved = std::getenv("HOME");
+    const std::string original = saved ? saved : "";
+    ::setenv("HOME", home.path.c_str(), 1);
+    const ProgramInfo program = read_program(pid);
+    // A home whose name is a prefix of the folder's but not the folder: no "~".
+    const std::string longer_name = home.path.string();
+    ::setenv("HOME", longer_name.substr(0, longer_name.size() - 1).c_str(), 1);
+    const ProgramInfo elsewhere = read_program(pid);
+    saved ? ::setenv("HOME", original.c_str(), 1) : ::unsetenv("HOME");
+
+    EXPECT_EQ(program, (ProgramInfo{"~/tools/Heavy Tool", "", "", "", ""}));
+    EXPECT_EQ(elsewhere.path, copy.string());
+    EXPECT_EQ(read_executable_path(pid), copy.string());
+    EXPECT_EQ(read_program(0), ProgramInfo{});
+}
+
 TEST(LinuxWorkingSet, RisesByTheMemoryTheProcessTouches) {
     const std::optional<std::uint64_t> before = read_working_set(::getpid());
     ASSERT_TRUE(before);
@@ -216,6 +297,7 @@ TEST(LinuxScan, ReportsAHeavyProcessThatStartsAfterTheBaseline) {
     EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
     EXPECT_GE(found->memory_mb, 40u);
     EXPECT_EQ(found->spike_count, 0u);
+    EXPECT_TRUE(found->program.path.ends_with("/Memory_Hog")) << found->program.path;
     // No process of the baseline is reported as new.
     for (const SuspiciousProcess& p : scan.suspicious) {
         if (state.process_history.at(p.pid).in_baseline) {

@@ -1,4 +1,5 @@
 #include "watch/readings/proc_text.hpp"
+#include "watch/readings/home_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,98 @@ TEST(ParseStatComm, TakesEverythingBetweenTheFirstOpenAndTheLastCloseParenthesis
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_stat_comm(c.text), c.comm) << "'" << c.text << "'";
+    }
+}
+
+// Both files of one process, read one after the other while it slept after
+// touching 40 MiB (Linux 6.18, 2 CPUs).
+constexpr std::string_view HEAVY_STAT =
+    "5625 (python3) R 5622 5622 11312 0 -1 4194304 11079 0 0 0 2 2 0 0 20 0 1 0 201756 56233984 "
+    "12250 18446744073709551615 4321280 7148169 140731985718304 0 0 0 0 16781312 2 0 0 0 17 1 0 0 "
+    "0 0 0 9723336 11027064 589250560 140731985725681 140731985725897 140731985725897 "
+    "140731985727463 0\n";
+constexpr std::string_view HEAVY_STATM = "13729 12287 1353 691 0 11464 0\n";
+
+TEST(ParseStat, TakesTheResidentSetThatStatmGivesToo) {
+    const std::optional<StatFields> stat = parse_stat(HEAVY_STAT, PAGE);
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->comm, "python3");
+    EXPECT_EQ(stat->parent_pid, 5622u);
+    EXPECT_EQ(stat->start_time, 201756u);
+    EXPECT_EQ(stat->resident_bytes, 12250 * PAGE);
+    const std::optional<std::uint64_t> statm = parse_statm_resident_bytes(HEAVY_STATM, PAGE);
+    ASSERT_TRUE(statm);
+    // The same count of resident pages. Recent kernels (this is 6.18) sum the per-CPU
+    // parts of the counters exactly for statm while stat reads the shared part alone,
+    // which can lag by a batch of pages per CPU and counter: here 37 pages.
+    EXPECT_LE(*stat->resident_bytes, *statm);
+    EXPECT_LE(*statm - *stat->resident_bytes, 3 * 32 * 2 * PAGE);
+    // Field 23, the virtual size in bytes, is statm's first field in pages.
+    EXPECT_EQ(56233984u, 13729 * PAGE);
+}
+
+TEST(ParseStat, CountsTheFieldsFromTheLastParenthesis) {
+    struct Case {
+        const char* what;
+        std::string_view text;
+        std::optional<std::string_view> comm;
+        std::uint32_t parent = 0;
+        std::uint64_t start = 0;
+        std::optional<std::uint64_t> resident;
+    } cases[] = {
+        {"a name with spaces and parentheses",
+         "5125 (my (odd) tool) S 5114 5114 11312 0 -1 4194304 147 0 0 0 0 0 0 0 20 0 1 0 197995 "
+         "2990080 411 18446744073709551615 94866105344000 94866105361929 140735810693904 0 0 0 0 "
+         "6 0 1 0 0 17 1 0 0 0 0 0 94866105376016 94866105377280 94866168795136 140735810701728 "
+         "140735810701754 140735810701754 140735810703329 0\n",
+         "my (odd) tool", 5114, 197995, 411 * PAGE},
+        {"a kernel thread: no memory map",
+         "2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 0 0 0 20 0 1 0 14 0 0 18446744073709551615 0 "
+         "0 0 0 0 0 0 2147483647 0 1 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0\n",
+         "kthreadd", 0, 14, std::nullopt},
+        {"a real-time process: negative priority",
+         "77 (rt) S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 -100 0 1 0 900 4096 1 0\n", "rt", 1, 900,
+         PAGE},
+        {"cut short before the resident set",
+         "77 (x) S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 900 4096", std::nullopt, 0, 0,
+         std::nullopt},
+        {"a parent beyond 32 bits",
+         "77 (x) S 4294967296 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 900 4096 1 0",
+         std::nullopt, 0, 0, std::nullopt},
+        {"no name", "77 x S 1 77 77 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0 900 4096 1 0",
+         std::nullopt, 0, 0, std::nullopt},
+        {"empty", "", std::nullopt, 0, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<StatFields> stat = parse_stat(c.text, PAGE);
+        ASSERT_EQ(stat.has_value(), c.comm.has_value()) << c.what;
+        if (stat) {
+            EXPECT_EQ(stat->comm, *c.comm) << c.what;
+            EXPECT_EQ(stat->parent_pid, c.parent) << c.what;
+            EXPECT_EQ(stat->start_time, c.start) << c.what;
+            EXPECT_EQ(stat->resident_bytes, c.resident) << c.what;
+        }
+    }
+}
+
+TEST(PathFromHome, WritesOnlyPathsInsideTheHomeFolderFromTilde) {
+    struct Case {
+        std::string_view path;
+        std::string_view home;
+        std::string_view written;
+    } cases[] = {
+        {"/home/al/tools/x", "/home/al", "~/tools/x"},
+        {"/home/al/tools/x", "/home/al/", "~/tools/x"},
+        {"/home/al", "/home/al", "~"},
+        {"/home/alice/tools/x", "/home/al", "/home/alice/tools/x"},
+        {"/usr/bin/x", "/home/al", "/usr/bin/x"},
+        {"/usr/bin/x", "/", "/usr/bin/x"},
+        {"/usr/bin/x", "", "/usr/bin/x"},
+        {"", "/home/al", ""},
+        {"/home/al/x (deleted)", "/home/al", "~/x (deleted)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_from_home(c.path, c.home), c.written) << c.path << " in " << c.home;
     }
 }
 

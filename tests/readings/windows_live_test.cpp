@@ -13,6 +13,8 @@
 #include "readings/live_readings.hpp"
 #include "readings/windows_child.hpp"
 #include "support/fake_machine.hpp"
+#include "watch/platform/windows/program_info.hpp"
+#include "watch/platform/windows/start_time.hpp"
 #include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
@@ -143,11 +145,16 @@ TEST(WindowsWorkingSet, RisesByTheMemoryTheProcessTouches) {
     EXPECT_LE(*after, *before + 48 * MiB);
 }
 
-// The pids that the reading asked to open, in order.
-std::vector<DWORD> opened_pids;
+// What the readings asked to open, in order.
+struct OpenRequest {
+    DWORD pid = 0;
+    DWORD access = 0;
+    friend bool operator==(const OpenRequest&, const OpenRequest&) = default;
+};
+std::vector<OpenRequest> opened;
 
-HANDLE WINAPI counting_open(DWORD access, BOOL inherit, DWORD pid) {
-    opened_pids.push_back(pid);
+HANDLE WINAPI recording_open(DWORD access, BOOL inherit, DWORD pid) {
+    opened.push_back({pid, access});
     return OpenProcess(access, inherit, pid);
 }
 
@@ -155,14 +162,29 @@ TEST(WindowsWorkingSet, NeverMeasuresTheIdleAndTheSystemProcess) {
     EXPECT_EQ(read_working_set(0), std::nullopt);
     EXPECT_EQ(read_working_set(4), std::nullopt);
     // Whatever runs under those ids, measuring them opens nothing.
-    opened_pids.clear();
-    EXPECT_EQ(read_working_set_with(0, &counting_open), std::nullopt);
-    EXPECT_EQ(read_working_set_with(4, &counting_open), std::nullopt);
-    EXPECT_TRUE(read_working_set_with(GetCurrentProcessId(), &counting_open));
-    EXPECT_EQ(opened_pids, std::vector<DWORD>{GetCurrentProcessId()}) << "only the own process";
+    opened.clear();
+    EXPECT_EQ(read_working_set_with(0, &recording_open), std::nullopt);
+    EXPECT_EQ(read_working_set_with(4, &recording_open), std::nullopt);
+    EXPECT_TRUE(read_working_set_with(GetCurrentProcessId(), &recording_open));
+    EXPECT_EQ(opened.size(), 1u) << "only the own process";
     // A pid that no process has cannot be opened.
     EXPECT_EQ(read_working_set(0xFFFF'FFF0u), std::nullopt);
 }
+
+// Each reading of another process asks for the limited query right and no
+// more: an ordinary program is granted it on an elevated process of the same
+// user, which refuses PROCESS_QUERY_INFORMATION and PROCESS_VM_READ.
+TEST(WindowsReadings, OpenEveryProcessWithTheLimitedQueryRightAlone) {
+    const DWORD own = GetCurrentProcessId();
+    opened.clear();
+    EXPECT_TRUE(read_working_set_with(own, &recording_open));
+    EXPECT_TRUE(read_start_time_with(own, &recording_open));
+    EXPECT_FALSE(read_program_with(own, &recording_open).path.empty());
+    constexpr DWORD LIMITED = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION
+    EXPECT_EQ(opened, (std::vector<OpenRequest>{{own, LIMITED}, {own, LIMITED}, {own, LIMITED}}));
+}
+
+using Snapshot = std::vector<ProcessInfo>;
 
 TEST(WindowsReadings, LeaveNoHandleOpenAfter200Scans) {
     // The counter itself works: one more handle is seen.
@@ -172,10 +194,20 @@ TEST(WindowsReadings, LeaveNoHandleOpenAfter200Scans) {
     EXPECT_EQ(own_handle_count(), plain + 1);
     CloseHandle(event);
 
-    take_every_reading();  // lets any one-time set-up happen first
+    // With the readings of reported processes too, every tenth scan, for
+    // every process: those of processes that cannot be opened or read end
+    // early.
+    const auto every_reading = [](bool reported_too) {
+        take_every_reading();
+        for (const ProcessInfo& process : reported_too ? snapshot_processes() : Snapshot{}) {
+            (void)read_start_time(process.pid);
+            (void)read_program(process.pid);
+        }
+    };
+    every_reading(true);  // lets any one-time set-up happen first
     const std::size_t before = own_handle_count();
     for (int i = 0; i < 200; ++i) {
-        take_every_reading();
+        every_reading(i % 10 == 0);
     }
     EXPECT_EQ(own_handle_count(), before);
 }

@@ -35,6 +35,23 @@ struct FakeMachine {
     // What the reading of windows hidden from capture lists, as it stands.
     std::vector<std::uint32_t> hidden;
 
+    // Who started whom, and when (by pid; absent: parent 0, start unknown).
+    struct Lineage {
+        std::uint32_t parent_pid = 0;
+        std::optional<std::uint64_t> start_time;
+    };
+    std::map<std::uint32_t, Lineage> lineage;
+    // Whether the snapshot carries the start times (as on Linux), or the scan
+    // must ask read_start_time for them (as on Windows).
+    bool start_times_listed = true;
+    // The program behind each pid; its path is also the executable path.
+    std::map<std::uint32_t, ProgramInfo> programs;
+    EngineProcesses engine;
+    // How often each reading was asked for, by pid.
+    std::map<std::uint32_t, int> program_reads;
+    std::map<std::uint32_t, int> start_time_reads;
+    std::map<std::uint32_t, int> path_reads;
+
     void set(std::uint32_t pid, std::optional<std::uint64_t> working_set) {
         for (Process& process : processes) {
             if (process.pid == pid) {
@@ -55,11 +72,15 @@ struct FakeMachine {
                 [this] {
                     std::vector<ProcessInfo> list;
                     if (!refuse_snapshot) {
+                        bool self_listed = false;
                         for (const Process& process : processes) {
-                            list.push_back({process.pid, process.name});
+                            list.push_back(listed(process.pid, process.name));
+                            self_listed = self_listed || process.pid == SELF_PID;
                         }
                         // A running system always lists the scanning process itself.
-                        list.push_back({SELF_PID, "vantrel.exe"});
+                        if (!self_listed) {
+                            list.push_back(listed(SELF_PID, "vantrel.exe"));
+                        }
                     }
                     return list;
                 },
@@ -76,7 +97,39 @@ struct FakeMachine {
             .now_millis = [this] { return clock.fetch_add(clock_step); },
             .list_hidden_from_capture = [this] { return hidden; },
             .own_pid = [] { return SELF_PID; },
+            .read_program =
+                [this](std::uint32_t pid) {
+                    ++program_reads[pid];
+                    auto found = programs.find(pid);
+                    return found == programs.end() ? ProgramInfo{} : found->second;
+                },
+            .read_start_time = [this](std::uint32_t pid) -> std::optional<std::uint64_t> {
+                ++start_time_reads[pid];
+                auto found = lineage.find(pid);
+                return found == lineage.end() ? std::nullopt : found->second.start_time;
+            },
+            .read_executable_path =
+                [this](std::uint32_t pid) {
+                    ++path_reads[pid];
+                    auto found = programs.find(pid);
+                    return found == programs.end() ? std::string() : found->second.path;
+                },
+            .engine_processes = [this] { return engine; },
         };
+    }
+
+  private:
+    ProcessInfo listed(std::uint32_t pid, const std::string& name) const {
+        ProcessInfo info;
+        info.pid = pid;
+        info.name = name;
+        if (auto found = lineage.find(pid); found != lineage.end()) {
+            info.parent_pid = found->second.parent_pid;
+            if (start_times_listed) {
+                info.start_time = found->second.start_time;
+            }
+        }
+        return info;
     }
 };
 

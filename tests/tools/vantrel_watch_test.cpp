@@ -52,6 +52,10 @@ TEST(VantrelWatch, ReportsALateHeavyProcess) {
     EXPECT_EQ((*finding)["name"], "memory_hog.exe");
 #else
     EXPECT_EQ((*finding)["name"], "memory_hog");
+    // Every line carries the program; Linux knows only its path.
+    EXPECT_TRUE((*finding)["program"]["path"].get<std::string>().ends_with("/Memory_Hog"))
+        << (*finding)["program"];
+    EXPECT_EQ((*finding)["program"]["description"], "");
 #endif
 }
 

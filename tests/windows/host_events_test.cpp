@@ -117,6 +117,8 @@ struct ScriptedRun {
     std::vector<LogLine> log;
     int ready = 0;
     int page_lost = 0;
+    // What the host told of the engine's root processes, each time.
+    std::vector<std::vector<std::uint32_t>> engine_roots;
     bool done = false;
 };
 
@@ -148,6 +150,9 @@ ScriptedRun run_scripted(const std::string& script,
         page.receive = [](const shell::PageMessage&) {};
         page.ready = [&] { ++run.ready; };
         page.page_lost = [&] { ++run.page_lost; };
+        page.engine_started = [&](std::vector<std::uint32_t> pids) {
+            run.engine_roots.push_back(std::move(pids));
+        };
         // Hidden: nothing here looks at the window, and Wine takes seconds to
         // take a shown one down.
         shell::WindowConfig window = config.windows.front();
@@ -290,11 +295,12 @@ TEST(Win32HostEvents, AFailedPageProcessReloadsThePageAtMostOncePer5Seconds) {
 }
 
 // Each web view the host creates, the first and one created again after
-// its browser process failed, gets the settings that keep the page in place.
+// its browser process failed, gets the settings that keep the page in place,
+// and the watch learns each one's browser process.
 TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSettings) {
-    const ScriptedRun run =
-        run_scripted("browser-process-failed\nnext-engine\n",
-                     [](const auto& log) { return lines_starting(log, "started").size() >= 2; });
+    const ScriptedRun run = run_scripted(
+        "browser-process 4242\nbrowser-process-failed\nnext-engine\nbrowser-process 4343\n",
+        [](const auto& log) { return has_line(log, "step browser-process 4343"); });
     ASSERT_TRUE(run.done) << "no second web view";
     std::vector<std::string> life;
     for (const LogLine& line : run.log) {
@@ -302,8 +308,11 @@ TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSett
             life.push_back(line.what);
         }
     }
-    EXPECT_EQ(life, (std::vector<std::string>{"created", "started", "step browser-process-failed",
-                                              "destroyed", "created", "started", "destroyed"}));
+    EXPECT_EQ(life,
+              (std::vector<std::string>{"created", "started", "step browser-process 4242",
+                                        "step browser-process-failed", "destroyed", "created",
+                                        "started", "step browser-process 4343", "destroyed"}));
+    EXPECT_EQ(run.engine_roots, (std::vector<std::vector<std::uint32_t>>{{4242}, {4343}}));
     EXPECT_EQ(run.page_lost, 1);
     EXPECT_EQ(run.ready, 1) << "the setup hook ran again";
 

@@ -1,7 +1,9 @@
 // vantrel-watch: the program's watch on the console, for support and
 // benchmarks. Runs the same iterations as the window's monitoring thread on
 // the real readings and writes every event as one JSON line on standard
-// output: {"event":<name>,"payload":<payload>}. Progress and the watch's own
+// output: {"event":<name>,"payload":<payload>}, every finding with its
+// program. It has no window and so no engine: the only process it leaves out
+// is its own. Progress and the watch's own
 // diagnostic lines go to standard error, so the output stays pure JSON lines.
 // The tool ends, with status 0, as soon as the reader of its output goes away.
 #include <chrono>

@@ -33,4 +33,8 @@ void AppHandle::close_main_window() const {
     }
 }
 
+EngineProcesses AppHandle::engine_processes() const {
+    return engine_ ? engine_->current() : EngineProcesses{};
+}
+
 }  // namespace vantrel::shell

@@ -7,6 +7,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "shell/app/engine_roots.hpp"
 #include "shell/app/fatal.hpp"
 #include "watch/json_fwd.hpp"
 
@@ -54,8 +55,12 @@ struct WindowControl {
 class AppHandle {
   public:
     AppHandle(std::shared_ptr<const StateRegistry> states, std::shared_ptr<const EventSink> sink,
-              std::shared_ptr<const WindowControl> window = nullptr)
-        : states_(std::move(states)), sink_(std::move(sink)), window_(std::move(window)) {}
+              std::shared_ptr<const WindowControl> window = nullptr,
+              std::shared_ptr<const EngineRoots> engine = nullptr)
+        : states_(std::move(states)),
+          sink_(std::move(sink)),
+          window_(std::move(window)),
+          engine_(std::move(engine)) {}
 
     // The managed state of type T, or nullptr when none is registered.
     template <class T>
@@ -71,11 +76,15 @@ class AppHandle {
     bool main_window_shown() const;
     // Any thread: closes the main window, which ends the event loop.
     void close_main_window() const;
+    // Any thread: the window's own engine processes known now; none where
+    // there is no window.
+    EngineProcesses engine_processes() const;
 
   private:
     std::shared_ptr<const StateRegistry> states_;
     std::shared_ptr<const EventSink> sink_;
     std::shared_ptr<const WindowControl> window_;
+    std::shared_ptr<const EngineRoots> engine_;
 };
 
 // Letters, digits and "-", "/", ":", "_"; never empty.

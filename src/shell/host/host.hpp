@@ -8,6 +8,7 @@
 // reaches the system only through this interface.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ struct PageSetup {
     // `ready`; the host has started reloading the page. Before `ready` the
     // host ends the process with a fatal error instead.
     std::function<void()> page_lost;
+    // UI thread: the engine's root processes became known (called again when
+    // the engine is created anew); each with everything that descends from it
+    // is the engine's, which the watch never reports.
+    std::function<void(std::vector<std::uint32_t> root_pids)> engine_started;
 };
 
 // One window with a web view, and the event loop that drives it. All
@@ -109,6 +114,11 @@ class Host {
     virtual std::optional<std::size_t> current_monitor() const = 0;
     virtual void toggle_maximize() = 0;
 };
+
+// The folder of the engine's helper programs, whose processes started by this
+// one are the engine's (WebKitGTK's web and network processes); empty where
+// the engine names its processes through engine_started instead.
+std::string engine_helper_folder();
 
 // The host of the system this build is for. Starts the toolkit with the
 // application's identity; returns nothing, with `error` filled, when the

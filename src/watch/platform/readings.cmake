@@ -4,7 +4,10 @@
 add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
 vantrel_warnings(vantrel_readings)
@@ -13,14 +16,18 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     target_sources(vantrel_readings PRIVATE
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/hidden_windows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
     )
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
     # GetWindowDisplayAffinity, Windows 7).
     target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
-    target_link_libraries(vantrel_readings PUBLIC psapi)
+    # GetFileVersionInfoW from the version library.
+    target_link_libraries(vantrel_readings PUBLIC psapi version)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
@@ -31,6 +38,8 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/hidden_windows.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/working_set.cpp
     )

@@ -11,6 +11,11 @@ const Machine& system_machine() {
         .now_millis = &now_millis,
         .list_hidden_from_capture = &list_hidden_from_capture,
         .own_pid = &own_pid,
+        .read_program = &read_program,
+        .read_start_time = &read_start_time,
+        .read_executable_path = &read_executable_path,
+        // The watch on its own has no window and so no engine.
+        .engine_processes = [] { return EngineProcesses{}; },
     };
     return machine;
 }

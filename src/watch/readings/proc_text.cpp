@@ -31,6 +31,35 @@ std::optional<std::uint64_t> take_field(std::string_view& text) {
     return value;
 }
 
+// Skips one space-separated field of any form (some stat fields are signed).
+bool skip_field(std::string_view& text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    const std::size_t end = text.find_first_of(" \n");
+    if (text.empty() || end == 0) {
+        return false;
+    }
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end);
+    return true;
+}
+
+bool skip_fields(std::string_view& text, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (!skip_field(text)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> resident_bytes(std::uint64_t pages, std::uint64_t page_size) {
+    if (page_size != 0 && pages > std::numeric_limits<std::uint64_t>::max() / page_size) {
+        return std::nullopt;
+    }
+    return pages * page_size;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> parse_pid(std::string_view entry_name) {
@@ -58,10 +87,41 @@ std::optional<std::uint64_t> parse_statm_resident_bytes(std::string_view statm,
     if (!size || !resident || *size == 0) {
         return std::nullopt;
     }
-    if (page_size != 0 && *resident > std::numeric_limits<std::uint64_t>::max() / page_size) {
+    return resident_bytes(*resident, page_size);
+}
+
+std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_size) {
+    const std::optional<std::string_view> comm = parse_stat_comm(stat);
+    if (!comm) {
         return std::nullopt;
     }
-    return *resident * page_size;
+    StatFields fields;
+    fields.comm = *comm;
+    std::string_view rest = stat.substr(stat.rfind(')') + 1);
+    // Field 3, the state, then field 4.
+    if (!skip_field(rest)) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> parent = take_field(rest);
+    if (!parent || *parent > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    fields.parent_pid = static_cast<std::uint32_t>(*parent);
+    // Fields 5 to 21.
+    if (!skip_fields(rest, 17)) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> start = take_field(rest);
+    const std::optional<std::uint64_t> virtual_size = take_field(rest);
+    const std::optional<std::uint64_t> resident = take_field(rest);
+    if (!start || !virtual_size || !resident) {
+        return std::nullopt;
+    }
+    fields.start_time = *start;
+    if (*virtual_size != 0) {
+        fields.resident_bytes = resident_bytes(*resident, page_size);
+    }
+    return fields;
 }
 
 std::optional<std::string_view> parse_stat_comm(std::string_view stat) {

@@ -24,6 +24,24 @@ std::optional<std::uint64_t> parse_statm_resident_bytes(std::string_view statm,
 // may hold spaces and parentheses. Nothing when the text is malformed.
 std::optional<std::string_view> parse_stat_comm(std::string_view stat);
 
+// What the process snapshot takes from one read of /proc/PID/stat.
+struct StatFields {
+    std::string_view comm;         // field 2, without its parentheses
+    std::uint32_t parent_pid = 0;  // field 4
+    std::uint64_t start_time = 0;  // field 22: clock ticks after boot
+    // Field 24 (pages) times the page size: the count of statm's second
+    // field, except that recent kernels add the counters' per-CPU parts in
+    // for statm only, so this one may lag by a batch of pages per CPU. Nothing for a process
+    // without a memory map (a kernel thread or a zombie: field 23, the virtual size, is 0) or when
+    // the product does not fit in 64 bits.
+    std::optional<std::uint64_t> resident_bytes;
+};
+
+// The fields above from the text of /proc/PID/stat. The name may hold
+// spaces and parentheses, so the fields are counted from the last ")".
+// Nothing when the text is malformed or cut short before field 24.
+std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_size);
+
 // The executable's file name from the target of the /proc/PID/exe link: the
 // part after the last "/", without the " (deleted)" that the kernel appends
 // once the file has been removed. Empty when the target names no file.

@@ -12,6 +12,7 @@ set(VANTREL_WEB_ENGINE ${vantrel_default_engine} CACHE STRING
 set_property(CACHE VANTREL_WEB_ENGINE PROPERTY STRINGS webview2 stand-in)
 
 target_sources(vantrel_shell PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/engine_helpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/win32_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_options.cpp

@@ -17,6 +17,8 @@
 //       messages                       the page messages above arrive
 //       page-process-failed            the page's process ended
 //       browser-process-failed         the browser process ended
+//       browser-process PID            the engine's browser process is PID
+//                                      (the stand-in has none otherwise)
 //       load-failed ERROR STATUS SHOWN ADDRESS
 //                                      a load of the main frame failed:
 //                                      ERROR is cancelled, aborted,
@@ -54,6 +56,7 @@
 // The WebView2 engine knows none of these variables.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -358,6 +361,8 @@ class StandInEngine final : public WebEngine {
             events_.process_failed(ProcessFailure::page_process);
         } else if (kind == "browser-process-failed") {
             events_.process_failed(ProcessFailure::browser_process);
+        } else if (kind == "browser-process") {
+            events_.roots_known({static_cast<std::uint32_t>(number_of(rest))});
         } else if (kind == "load-failed") {
             FailedLoad load;
             load.error = navigation_error(take_word(rest));

@@ -10,9 +10,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/access/media_permission.hpp"
 #include "shell/host/host.hpp"
@@ -62,6 +64,9 @@ struct EngineEvents {
     // after this has returned.
     std::function<void(const PermissionRequest&, std::function<void(bool allowed)> answer)>
         permission_requested;
+    // UI thread: the engine's own processes from which all its others
+    // descend (WebView2: the browser process), once the web view exists.
+    std::function<void(std::vector<std::uint32_t> root_pids)> roots_known;
 };
 
 // Why a web engine could not start at all.

@@ -221,6 +221,12 @@ class WebView2Engine final : public WebEngine {
             fail("the WebView2 controller has no web view", got);
             return;
         }
+        // Every other process of the web view descends from its browser
+        // process ("ICoreWebView2::get_BrowserProcessId", Microsoft Learn).
+        UINT32 browser = 0;
+        if (SUCCEEDED(view_->get_BrowserProcessId(&browser)) && browser != 0) {
+            events_.roots_known({browser});
+        }
         if (const HRESULT configured = configure(); FAILED(configured)) {
             fail("the web view could not be configured", configured);
             return;

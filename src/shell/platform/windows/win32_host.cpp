@@ -170,6 +170,7 @@ class Win32Host final : public Host {
         receive_ = std::move(page.receive);
         ready_ = std::move(page.ready);
         page_lost_ = std::move(page.page_lost);
+        engine_roots_ = std::move(page.engine_started);
         options_ =
             platform::engine_options(config, window, page, platform::local_app_data_folder());
         platform::EngineStartError error;
@@ -467,6 +468,12 @@ class Win32Host final : public Host {
             process_failed(failure);
         };
         events.load_failed = [this](const platform::FailedLoad& load) { load_failed(load); };
+        // The watch leaves the engine's own processes out of its findings.
+        events.roots_known = [this](std::vector<std::uint32_t> pids) {
+            if (engine_roots_) {
+                engine_roots_(std::move(pids));
+            }
+        };
         // Nothing is written to the person's folders.
         events.download_starting = [](const std::string&) { return false; };
         events.new_window_requested = [this](const std::string& address, bool by_person) {
@@ -653,6 +660,7 @@ class Win32Host final : public Host {
     Work ready_;
     bool page_ready_ = false;
     Work page_lost_;
+    std::function<void(std::vector<std::uint32_t>)> engine_roots_;
     platform::EngineOptions options_;
     ReloadLimiter limiter_;
     Recovery recovery_ = Recovery::none;

@@ -21,10 +21,13 @@ std::vector<ProcessInfo> snapshot_processes() {
     if (Process32FirstW(snapshot, &entry)) {
         processes.reserve(512);
         do {
-            processes.push_back(
-                {entry.th32ProcessID,
-                 lower_case_name_from_utf16(reinterpret_cast<const char16_t*>(entry.szExeFile),
-                                            MAX_PATH)});
+            ProcessInfo& process = processes.emplace_back();
+            process.pid = entry.th32ProcessID;
+            process.name = lower_case_name_from_utf16(
+                reinterpret_cast<const char16_t*>(entry.szExeFile), MAX_PATH);
+            // The parent comes with the entry: no call per process. The start
+            // time and the working set do not, and are read apart.
+            process.parent_pid = entry.th32ParentProcessID;
         } while (Process32NextW(snapshot, &entry));
     }
     CloseHandle(snapshot);

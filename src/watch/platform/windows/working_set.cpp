@@ -15,7 +15,11 @@ std::optional<std::uint64_t> read_working_set_with(std::uint32_t pid,
     if (pid == 0 || pid == 4) {
         return std::nullopt;
     }
-    HANDLE process = open_process(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    // The limited right alone: the page "GetProcessMemoryInfo function"
+    // also names PROCESS_VM_READ, which an elevated process refuses to an
+    // ordinary one, but the counters are query information (psutil's
+    // memory_info opens with the same right, psutil pull request 1376).
+    HANDLE process = open_process(READING_ACCESS, FALSE, pid);
     if (process == nullptr || process == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }

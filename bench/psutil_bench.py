@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""CPU of 100 scans: psutil against the console watcher, in the same run.
+
+The baseline is psutil's process_iter(['name', 'memory_info']), the usual way
+to read what the watch reads (every process's name and resident set), run in
+a child of its own 100 times at the same pace as the watcher. Its CPU is
+counted for the 100 listings alone, without the interpreter's start and the
+import; the watcher's CPU is that of the whole process (getrusage of the
+ended child, every thread, its start and its display listings included), so
+the ratio errs against the watcher. Rounds alternate the two, so that the
+load of the shared machine falls on both alike; the median ratio is the
+figure that counts.
+
+Usage: psutil_bench.py PATH-OF-VANTREL-WATCH [--rounds N] [--scans N] [--interval-ms N] [--json]
+Needs Debian's python3-psutil (/usr/bin/python3).
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+PSUTIL_SCANS = r"""
+import resource, sys, time
+import psutil
+scans, interval = int(sys.argv[1]), int(sys.argv[2]) / 1000
+def cpu():
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+before = cpu()
+processes = 0
+for _ in range(scans):
+    time.sleep(interval)
+    processes = len([p.info for p in psutil.process_iter(['name', 'memory_info'])])
+print(cpu() - before, processes)
+"""
+
+
+def watcher_cpu(path, scans, interval_ms):
+    child = subprocess.Popen([path, "--interval-ms", str(interval_ms), "--scans", str(scans)],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        raise RuntimeError("vantrel-watch ended with status %d" % status)
+    return usage.ru_utime + usage.ru_stime
+
+
+def psutil_cpu(scans, interval_ms):
+    out = subprocess.run(["/usr/bin/python3", "-c", PSUTIL_SCANS, str(scans), str(interval_ms)],
+                         check=True, capture_output=True, text=True).stdout.split()
+    return float(out[0]), int(out[1])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("watch", help="path of vantrel-watch")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--scans", type=int, default=100)
+    parser.add_argument("--interval-ms", type=int, default=50)
+    parser.add_argument("--json", action="store_true")
+    args = parser.parse_args()
+    rounds = []
+    for _ in range(args.rounds):
+        watch = watcher_cpu(args.watch, args.scans, args.interval_ms)
+        baseline, processes = psutil_cpu(args.scans, args.interval_ms)
+        rounds.append({"watch_cpu_s": round(watch, 4), "psutil_cpu_s": round(baseline, 4),
+                       "processes": processes, "ratio": round(baseline / watch, 2)})
+    ratio = statistics.median(r["ratio"] for r in rounds)
+    if args.json:
+        json.dump({"rounds": rounds, "median_ratio": ratio}, sys.stdout, indent=2)
+        print()
+        return
+    for r in rounds:
+        print("watch %.3f s, psutil %.3f s of CPU for %d scans of %d processes: %.2fx"
+              % (r["watch_cpu_s"], r["psutil_cpu_s"], args.scans, r["processes"], r["ratio"]))
+    print("median psutil/vantrel-watch: %.2fx" % ratio)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,111 @@
+// The program named by a finding: read through the machine when a process
+// is first reported, kept with its history, never read for the others.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_machine.hpp"
+#include "watch/scan.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing::FakeMachine;
+using testing::MiB;
+
+const ProgramInfo EDITOR{"~/tools/editor", "Text Editor", "Editor Suite", "Maker \"Q\" Ltd",
+                         "EDIT.EXE"};
+const ProgramInfo OTHER{"/usr/bin/other", "", "", "", ""};
+
+std::vector<SuspiciousProcess> of(std::uint32_t pid, const std::vector<SuspiciousProcess>& all) {
+    std::vector<SuspiciousProcess> mine;
+    for (const SuspiciousProcess& found : all) {
+        if (found.pid == pid) {
+            mine.push_back(found);
+        }
+    }
+    return mine;
+}
+
+class ProgramOfFinding : public ::testing::Test {
+  protected:
+    std::vector<SuspiciousProcess> scan() { return run_scan(state, fake.machine()).suspicious; }
+
+    FakeMachine fake;
+    WatchState state;
+};
+
+TEST_F(ProgramOfFinding, ReadOnceAtTheFirstReportAndKeptForTheReportsAgain) {
+    fake.programs[10] = EDITOR;
+    fake.programs[11] = OTHER;
+    std::uint64_t mib = 100;
+    fake.set(10, mib * MiB);
+    fake.set(11, 1 * MiB);  // never reported
+    scan();
+    std::vector<SuspiciousProcess> reports;
+    for (int i = 0; i < 11; ++i) {
+        mib += 6;  // a spike every scan
+        fake.set(10, mib * MiB);
+        for (const SuspiciousProcess& found : of(10, scan())) {
+            reports.push_back(found);
+        }
+    }
+    ASSERT_EQ(reports.size(), 2u);  // at 3 spikes, and again at 11
+    EXPECT_EQ(reports[0].spike_count, 3u);
+    EXPECT_EQ(reports[1].spike_count, 11u);
+    EXPECT_EQ(reports[0].program, EDITOR);
+    EXPECT_EQ(reports[1].program, EDITOR);
+    EXPECT_EQ(fake.program_reads, (std::map<std::uint32_t, int>{{10, 1}}));
+}
+
+TEST_F(ProgramOfFinding, HiddenFromCaptureNamesTheProgramOncePerWatch) {
+    fake.programs[20] = EDITOR;  // never measurable: no history
+    fake.programs[21] = OTHER;   // reported by a memory rule first
+    fake.set(20, std::nullopt);
+    scan();
+    fake.set(21, 40 * MiB);
+    ASSERT_EQ(of(21, scan()).size(), 1u);
+    fake.hidden = {20, 21};
+    const std::vector<SuspiciousProcess> hidden = scan();
+    ASSERT_EQ(hidden.size(), 2u);
+    EXPECT_EQ(hidden[0].program, EDITOR);
+    EXPECT_EQ(hidden[1].program, OTHER);
+    EXPECT_TRUE(scan().empty());
+    EXPECT_EQ(fake.program_reads, (std::map<std::uint32_t, int>{{20, 1}, {21, 1}}));
+
+    // A new watch reports the hidden window again, and reads the unmeasured one again.
+    reset(state);
+    scan();
+    EXPECT_EQ(of(20, scan()).at(0).program, EDITOR);
+    EXPECT_EQ(fake.program_reads[20], 2);
+}
+
+TEST_F(ProgramOfFinding, APidGivenToAnotherProcessHasItsOwnProgramRead) {
+    fake.lineage[30] = {1, 500};
+    fake.programs[30] = EDITOR;
+    std::uint64_t mib = 100;
+    fake.set(30, mib * MiB);
+    scan();
+    std::vector<SuspiciousProcess> reports;
+    for (int i = 0; i < 11; ++i) {
+        if (i == 5) {
+            // Between two scans the process ends and its pid goes to another
+            // program, which continues its record.
+            fake.lineage[30] = {1, 900};
+            fake.programs[30] = OTHER;
+        }
+        mib += 6;
+        fake.set(30, mib * MiB);
+        for (const SuspiciousProcess& found : of(30, scan())) {
+            reports.push_back(found);
+        }
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].program, EDITOR);
+    EXPECT_EQ(reports[1].program, OTHER);
+}
+
+}  // namespace
+}  // namespace vantrel
