@@ -5,7 +5,7 @@
 
 #include "shell/app/command.hpp"
 #include "watch/app_state.hpp"
-#include "watch/json.hpp"
+#include "watch/json_fwd.hpp"
 #include "watch/machine.hpp"
 
 namespace vantrel {

@@ -6,6 +6,7 @@
 #include "shell/app/fatal.hpp"
 #include "watch/app_state.hpp"
 #include "watch/diagnostics.hpp"
+#include "watch/json.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/monitor_change.hpp"
 #include "watch/scan.hpp"

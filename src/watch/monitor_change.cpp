@@ -1,5 +1,7 @@
 #include "watch/monitor_change.hpp"
 
+#include "watch/json.hpp"
+
 namespace vantrel {
 
 Json to_json(const MonitorChange& change) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "watch/json.hpp"
+#include "watch/json_fwd.hpp"
 
 namespace vantrel {
 

@@ -1,5 +1,7 @@
 #include "watch/program_info.hpp"
 
+#include "watch/json.hpp"
+
 namespace vantrel {
 
 Json to_json(const ProgramInfo& program) {

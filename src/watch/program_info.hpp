@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "watch/json.hpp"
+#include "watch/json_fwd.hpp"
 
 namespace vantrel {
 

@@ -1,5 +1,7 @@
 #include "watch/suspicious_process.hpp"
 
+#include "watch/json.hpp"
+
 namespace vantrel {
 
 std::string_view reason_text(SuspicionReason reason) {

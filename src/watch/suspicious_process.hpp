@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "watch/json.hpp"
+#include "watch/json_fwd.hpp"
 #include "watch/program_info.hpp"
 
 namespace vantrel {

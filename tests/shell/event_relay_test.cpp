@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "watch/json.hpp"
+
 namespace vantrel::shell {
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "shell/app/engine_roots.hpp"
 #include "shell/app/fatal.hpp"
-#include "watch/json.hpp"
+#include "watch/json_fwd.hpp"
 
 namespace vantrel::shell {
 

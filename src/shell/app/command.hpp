@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shell/app/app_handle.hpp"
+#include "watch/json.hpp"  // CommandReply holds a value
 
 namespace vantrel::shell {
 

@@ -1,5 +1,7 @@
 #include "shell/bridge/event_relay.hpp"
 
+#include "watch/json.hpp"
+
 namespace vantrel::shell {
 
 EventRelay::EventRelay(Post post, std::size_t max_in_flight)
