@@ -188,10 +188,19 @@ void compare_displays(WatchState& state, const Machine& machine,
 // system's order, but only a camera added or gone, or the session, is a change.
 void compare_machine(WatchState& state, const Machine& machine,
                      std::optional<MachineRecord>& change) {
-    std::optional<MachineRecord> current = machine.read_machine();
-    if (!current) {
-        return;  // not known now: compared at the next scan that can read it
+    // Listing the cameras costs more than a tenth of the process reading
+    // under Wine, so the record is read at a watch's first scan and then at
+    // every MACHINE_READ_EVERY-th.
+    if (state.scans_until_machine_read > 0) {
+        --state.scans_until_machine_read;
+        return;
     }
+    std::optional<MachineRecord> current =
+        machine.read_machine ? machine.read_machine() : std::nullopt;
+    if (!current) {
+        return;  // not known now: read again at the next scan
+    }
+    state.scans_until_machine_read = MACHINE_READ_EVERY - 1;
     if (state.last_machine && !same_machine(*state.last_machine, *current)) {
         change = *current;
     }
