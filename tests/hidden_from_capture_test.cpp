@@ -11,7 +11,9 @@
 #include "support/fake_machine.hpp"
 #include "watch/scan.hpp"
 
-namespace vantrel {
+// A namespace of its own: a unity build compiles this file with its siblings,
+// which name their helpers alike.
+namespace vantrel::hidden_from_capture_test {
 namespace {
 
 using testing::FakeMachine;
@@ -142,4 +144,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace vantrel
+}  // namespace vantrel::hidden_from_capture_test

@@ -11,7 +11,9 @@
 #include "support/fake_machine.hpp"
 #include "watch/scan.hpp"
 
-namespace vantrel {
+// A namespace of its own: a unity build compiles this file with its siblings,
+// which name their helpers alike.
+namespace vantrel::overlay_window_test {
 namespace {
 
 using testing::FakeMachine;
@@ -240,4 +242,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
-}  // namespace vantrel
+}  // namespace vantrel::overlay_window_test

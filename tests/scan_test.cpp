@@ -146,12 +146,12 @@ TEST_F(ScanTest, TwoSpikesThenFlatIsRhythmicOnceTheSpikesLeaveTheWindow) {
     EXPECT_FALSE(scan_with(5, 112 * MiB));  // reported once
 }
 
-struct RhythmCase {
+struct GrowthCase {
     int even_steps;  // rises of exactly 5 MiB (no spike) before the two spikes
     bool rhythmic;
 };
 
-class SteadyGrowth : public ScanTest, public ::testing::WithParamInterface<RhythmCase> {};
+class SteadyGrowth : public ScanTest, public ::testing::WithParamInterface<GrowthCase> {};
 
 TEST_P(SteadyGrowth, TwoSpikesInASteadyClimbAreRhythmic) {
     std::uint64_t memory = 100 * MiB;
@@ -173,7 +173,7 @@ TEST_P(SteadyGrowth, TwoSpikesInASteadyClimbAreRhythmic) {
 // With 7 even steps the intervals are 0, then nine of ~5 MiB: cv ~0.33.
 // With 3 the leading 0 weighs more: cv ~0.45.
 INSTANTIATE_TEST_SUITE_P(Steps, SteadyGrowth,
-                         ::testing::Values(RhythmCase{7, true}, RhythmCase{3, false}));
+                         ::testing::Values(GrowthCase{7, true}, GrowthCase{3, false}));
 
 // When more than one rule matches in the same scan, the earlier rule gives the reason.
 struct RuleOrderCase {

@@ -26,9 +26,8 @@ namespace fs = std::filesystem;
 using testing::DisplayVariable;
 using testing::FakeMachine;
 using testing::OwnXvfb;
+using testing::XVFB_MONITORS;
 using namespace std::chrono_literals;
-
-const std::vector<std::string> XVFB_MONITORS = {"screen"};
 
 // A /sys/class/drm holding one connected, enabled connector.
 struct DrmWithOneScreen {

@@ -42,6 +42,9 @@ class DisplayVariable {
     std::optional<std::string> old_;
 };
 
+// The monitors an Xvfb of ours lists: its one screen.
+inline const std::vector<std::string> XVFB_MONITORS = {"screen"};
+
 // An Xvfb on the first free display number, ended by its pid.
 class OwnXvfb {
   public:

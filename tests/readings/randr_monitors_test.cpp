@@ -18,9 +18,8 @@ namespace {
 
 using testing::DisplayVariable;
 using testing::OwnXvfb;
+using testing::XVFB_MONITORS;
 using namespace std::chrono_literals;
-
-const std::vector<std::string> XVFB_MONITORS = {"screen"};
 
 // The monitors when the display has answered, now or before; nothing otherwise.
 std::optional<std::vector<std::string>> answered(const RandrListing& listing) {

@@ -45,7 +45,7 @@ std::string node_name(const fs::path& node) {
     return line;
 }
 
-struct Node {
+struct VideoNode {
     std::uint64_t number = 0;
     fs::path path;
 };
@@ -61,7 +61,7 @@ std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& roo
         }
         return std::nullopt;
     }
-    std::vector<Node> nodes;
+    std::vector<VideoNode> nodes;
     // Stepped with an error code: a node that goes away while it is listed must not throw.
     for (; listing != fs::directory_iterator(); listing.increment(error)) {
         const fs::path& path = listing->path();
@@ -73,11 +73,11 @@ std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& roo
         return std::nullopt;
     }
     std::sort(nodes.begin(), nodes.end(),
-              [](const Node& a, const Node& b) { return a.number < b.number; });
+              [](const VideoNode& a, const VideoNode& b) { return a.number < b.number; });
 
     std::vector<CameraInfo> cameras;
     std::vector<std::pair<fs::path, std::string>> seen;  // (parent device, name)
-    for (const Node& node : nodes) {
+    for (const VideoNode& node : nodes) {
         std::string name = node_name(node.path);
         if (name.empty()) {
             continue;
