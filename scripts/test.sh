@@ -7,70 +7,50 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 # Much of a suite's time is spent waiting: on the window, on Wine, on timers.
-# So while one suite runs its tests, the next tree builds beside it at the
-# lowest priority, where it takes only the time the tests leave idle. Its
-# output is shown once the tests are done.
-background_build=""
-background_log=""
-start_building() {
+# So the trees build one after another in the background, at the lowest
+# priority, and each suite runs as soon as its tree is built, while the next
+# trees build beside it in the time its tests leave idle. The suites with the
+# longest waits come first. The release tree builds the program alone, for
+# the Debian package (the MSI's test runs in the win64 suite).
+mkdir -p build
+# A session of its own, so that a failed suite can end every build with it.
+exec 3< <(exec nice -n 19 setsid scripts/build-trees.sh dev win64 asan tsan release:vantrel)
+builder=$!
+trap 'kill -- "-$builder" 2>/dev/null || true' EXIT
+
+# tree PRESET: waits until PRESET is built and shows its build's output.
+tree() {
+    local preset status
+    if ! read -r preset status <&3; then
+        echo "=== the builds ended before $1 was built" >&2
+        exit 1
+    fi
+    echo "=== build: $preset (done at ${SECONDS} s)"
+    cat "build/$preset.build-log"
+    if [ "$preset" != "$1" ] || [ "$status" -ne 0 ]; then
+        echo "=== build of $preset failed (status $status)" >&2
+        exit 1
+    fi
+}
+
+# suite PRESET [CTEST OPTIONS…]
+suite() {
     local preset="$1"
     shift
-    background_log="build/$preset.build-log"
-    mkdir -p build
-    echo "=== build: $preset (beside the tests; its output follows them)"
-    # A session of its own, so that a failed suite can end the whole build.
-    # shellcheck disable=SC2016 # the inner shell expands them
-    nice -n 19 setsid bash -c 'cmake --preset "$0" >/dev/null && cmake --build --preset "$0" "$@"' \
-        "$preset" "$@" >"$background_log" 2>&1 &
-    background_build=$!
-}
-finish_building() {
-    local status=0
-    wait "$background_build" || status=$?
-    background_build=""
-    cat "$background_log"
-    if [ "$status" -ne 0 ]; then
-        echo "=== build failed (status $status): $background_log" >&2
-        exit "$status"
-    fi
-}
-stop_building() {
-    if [ -n "$background_build" ]; then
-        kill -- "-$background_build" 2>/dev/null || true
-        wait "$background_build" 2>/dev/null || true
-    fi
-}
-trap stop_building EXIT
-
-# suite PRESET NEXT [CTEST OPTIONS…]: runs PRESET's tests while the tree NEXT
-# builds (NEXT is a preset, or a quoted preset and its build options).
-suite() {
-    local preset="$1" next="$2"
-    shift 2
-    # shellcheck disable=SC2086 # NEXT's words are the preset and its options
-    start_building $next
-    echo "=== suite: $preset"
-    local status=0
-    ctest --preset "$preset" "$@" || status=$?
-    if [ "$status" -ne 0 ]; then
-        echo "=== suite $preset failed (status $status)" >&2
-        exit "$status"
-    fi
-    finish_building
+    tree "$preset"
+    echo "=== suite: $preset (from ${SECONDS} s)"
+    ctest --preset "$preset" "$@"
 }
 
 # The sanitizer suites are unit tests, each in a process of its own, so two
 # run at a time; in win64 the MSI's test runs beside the tests that share the
 # Wine prefix, which keep to one at a time (a resource lock). The window's
 # end-to-end cases in dev keep to one at a time.
-echo "=== build: dev"
-cmake --preset dev >/dev/null
-cmake --build --preset dev
-suite dev asan
-suite asan win64 -j2
-suite win64 tsan -j2
-# The Debian package, from the release build of the program alone (the MSI's
-# test runs in the win64 suite).
-suite tsan "release --target vantrel" -j2
-echo "=== packaging: release"
+suite dev
+suite win64 -j2
+suite asan -j2
+suite tsan -j2
+tree release
+echo "=== packaging: release (from ${SECONDS} s)"
 ctest --preset release -L packaging --no-tests=error
+echo "=== every suite passed in ${SECONDS} s"

@@ -60,9 +60,9 @@ struct PageSetup {
     // setup hook runs from here, so a web view that fails to start before
     // this point ends the process before the hook.
     std::function<void()> ready;
-    // UI thread: the page's web process ended or stopped answering after
-    // `ready`; the host has started reloading the page. Before `ready` the
-    // host ends the process with a fatal error instead.
+    // UI thread: the page's web process ended, or did not answer for 10 s,
+    // after `ready`; the host has started reloading the page. Before `ready`
+    // the host takes the start-failure path instead (message box, status 5).
     std::function<void()> page_lost;
     // UI thread: the engine's root processes became known (called again when
     // the engine is created anew); each with everything that descends from it
@@ -80,7 +80,7 @@ class Host {
     // the window's settings and the bridge scripts at document start in the
     // top frame only, and starts loading the page. Returns an error text
     // when the window or the web view cannot be created; a failure that
-    // the engine reports later, before `ready`, is a fatal error.
+    // the engine reports later, before `ready`, takes the start-failure path.
     virtual std::optional<std::string> open_window(const AppConfig& config,
                                                    const WindowConfig& window, PageSetup setup) = 0;
 
