@@ -4,7 +4,7 @@
 # A TREE is a preset, or PRESET:TARGET to build one target of it. Stops at the
 # first tree that fails. scripts/test.sh runs it beside the tests.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit
 mkdir -p build
 
 for tree in "$@"; do

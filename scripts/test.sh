@@ -13,6 +13,7 @@ scripts/setup.sh
 # longest waits come first. The release tree builds the program alone, for
 # the Debian package (the MSI's test runs in the win64 suite).
 mkdir -p build
+echo "=== building dev, win64, asan, tsan and release, one after another"
 # A session of its own, so that a failed suite can end every build with it.
 exec 3< <(exec nice -n 19 setsid scripts/build-trees.sh dev win64 asan tsan release:vantrel)
 builder=$!
