@@ -10,56 +10,31 @@
 #include <optional>
 #include <string>
 
+#include "readings/copied_hog.hpp"
 #include "tools/child_process.hpp"
 #include "watch/json.hpp"
-#include "watch/text/utf16.hpp"
 
 namespace vantrel {
 namespace {
 
 using testing::beside_this_program;
+using testing::CopiedHog;
+using testing::environment_value;
 using testing::start_child;
+using testing::utf8;
+using testing::VERSIONED_HOG_COMPANY;
+using testing::VERSIONED_HOG_DESCRIPTION;
+using testing::VERSIONED_HOG_ORIGINAL_NAME;
+using testing::VERSIONED_HOG_PRODUCT;
 using testing::WindowsChild;
 
-std::string utf8(const std::wstring& text) {
-    return utf16_to_utf8(reinterpret_cast<const char16_t*>(text.data()), text.size());
-}
-
-std::wstring environment_value(const wchar_t* name) {
-    wchar_t value[MAX_PATH * 4] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
-    return std::wstring(value, length < std::size(value) ? length : 0);
-}
-
-// The versioned hog copied to `path`, deleted (with the folder made for it)
-// however the test ends.
-struct CopiedHog {
-    explicit CopiedHog(std::wstring to, std::wstring folder_to_make = {})
-        : path(std::move(to)), folder(std::move(folder_to_make)) {
-        if (!folder.empty()) {
-            CreateDirectoryW(folder.c_str(), nullptr);
-        }
-        copied = CopyFileW(beside_this_program(L"versioned_hog.exe").c_str(), path.c_str(), FALSE);
-    }
-    ~CopiedHog() {
-        DeleteFileW(path.c_str());
-        if (!folder.empty()) {
-            RemoveDirectoryW(folder.c_str());
-        }
-    }
-    std::wstring path;
-    std::wstring folder;
-    bool copied = false;
-};
-
+// What the versioned hog's record says, at `path`, as the watcher writes it.
 Json versioned_hog_at(const std::string& path) {
     return Json{{"path", path},
-                {"description", "Quiet Helper"},
-                {"product", "Helper Suite \xF0\x9F\x98\x80"},
-                {"company",
-                 "Mirovane Pr\xC3\xBC"
-                 "flabor \xE2\x9C\x93"},
-                {"original_name", "versioned_hog.exe"}};
+                {"description", VERSIONED_HOG_DESCRIPTION},
+                {"product", VERSIONED_HOG_PRODUCT},
+                {"company", VERSIONED_HOG_COMPANY},
+                {"original_name", VERSIONED_HOG_ORIGINAL_NAME}};
 }
 
 TEST(VantrelWatchProgram, NamesTheProgramOfARenamedProcessAndWritesTheProfileFromUserProfile) {
