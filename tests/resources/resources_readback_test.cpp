@@ -117,10 +117,19 @@ class Resources : public ::testing::Test {
     HMODULE module_ = nullptr;
 };
 
+// `opening` + `tag` + `after`: "<assembly ", "</file>". Not `"<" + string`,
+// which draws a false -Wrestrict from GCC 12 at -O2 (GCC bug 105329).
+std::string tag_text(std::string_view opening, std::string_view tag, char after) {
+    std::string text(opening);
+    text += tag;
+    text += after;
+    return text;
+}
+
 // The attributes of the first element `tag` in `xml`.
 std::map<std::string, std::string> attributes_of(std::string_view xml, std::string_view tag) {
     std::map<std::string, std::string> attributes;
-    const std::size_t start = xml.find("<" + std::string(tag) + " ");
+    const std::size_t start = xml.find(tag_text("<", tag, ' '));
     if (start == std::string_view::npos) {
         return attributes;
     }
@@ -198,10 +207,10 @@ struct Element {
 
 Element element_of(std::string_view xml, std::string_view tag) {
     Element found;
-    found.count = occurrences(xml, "<" + std::string(tag) + " ") +
-                  occurrences(xml, "<" + std::string(tag) + ">");
-    const std::size_t start = xml.find("<" + std::string(tag) + " ");
-    const std::size_t end = xml.find("</" + std::string(tag) + ">");
+    found.count =
+        occurrences(xml, tag_text("<", tag, ' ')) + occurrences(xml, tag_text("<", tag, '>'));
+    const std::size_t start = xml.find(tag_text("<", tag, ' '));
+    const std::size_t end = xml.find(tag_text("</", tag, '>'));
     if (start == std::string_view::npos || end == std::string_view::npos) {
         return found;
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "watch/machine.hpp"
@@ -64,7 +65,11 @@ struct FakeMachine {
                 return;
             }
         }
-        processes.push_back({pid, "p" + std::to_string(pid) + ".exe", working_set});
+        // Not `"p" + string`, which draws a false -Wrestrict from GCC 12 at
+        // -O2 (GCC bug 105329).
+        std::string name(1, 'p');
+        name += std::to_string(pid) + ".exe";
+        processes.push_back({pid, std::move(name), working_set});
     }
 
     void remove(std::uint32_t pid) {

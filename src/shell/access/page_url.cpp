@@ -167,7 +167,10 @@ std::optional<Origin> origin_of(std::string_view text) {
 std::string serialise_origin(const Origin& origin) {
     std::string text = origin.scheme + "://" + origin.host;
     if (default_port(origin.scheme) != origin.port) {
-        text += ":" + std::to_string(origin.port);
+        // Appended apart: `":" + string` draws a false -Wrestrict from GCC 12
+        // at -O2 (GCC bug 105329).
+        text += ':';
+        text += std::to_string(origin.port);
     }
     return text;
 }

@@ -13,7 +13,11 @@ std::string path_from_home(std::string_view path, std::string_view home) {
     if (!rest.empty() && rest.front() != '/') {
         return std::string(path);
     }
-    return "~" + std::string(rest);
+    // Not `"~" + string`, which draws a false -Wrestrict from GCC 12 at -O2
+    // (GCC bug 105329).
+    std::string written(1, '~');
+    written += rest;
+    return written;
 }
 
 }  // namespace vantrel
