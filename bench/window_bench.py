@@ -37,7 +37,9 @@ import types
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from shell_e2e import Failure, Run, page  # noqa: E402
+from e2e_host import Failure  # noqa: E402
+from e2e_pages import page  # noqa: E402
+from e2e_run import Run  # noqa: E402
 
 DEV_PORT = 3000
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")

@@ -26,6 +26,13 @@ foreach(case IN LISTS VANTREL_E2E_CASES)
 endforeach()
 set_tests_properties(e2e.dev_program PROPERTIES RESOURCE_LOCK dev_port_3000)
 
+# The driver's table of cases against the list above.
+string(REPLACE ";" "," vantrel_e2e_case_names "${VANTREL_E2E_CASES}")
+add_test(NAME e2e.case_list
+    COMMAND ${CMAKE_COMMAND} -DPYTHON=${VANTREL_PYTHON3} -DDRIVER=${CMAKE_CURRENT_LIST_DIR}/shell_e2e.py
+        -DEXPECTED=${vantrel_e2e_case_names} -P ${CMAKE_CURRENT_LIST_DIR}/case_list.cmake)
+set_tests_properties(e2e.case_list PROPERTIES LABELS e2e)
+
 # The whole program on the development address: commands, loop and events.
 set(VANTREL_WATCH_E2E_CASES findings engine_restart machine)
 foreach(case IN LISTS VANTREL_WATCH_E2E_CASES)

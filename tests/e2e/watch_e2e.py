@@ -17,8 +17,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from shell_e2e import (Failure, Timeout, check, check_equal, descendants, end_process,  # noqa: E402
-                       page, run_cli, wait_for_new_web_process, web_processes)
+from e2e_host import (Failure, Timeout, check, check_equal, descendants, end_process,  # noqa: E402
+                      wait_for_new_web_process, web_processes)
+from e2e_pages import page  # noqa: E402
+from e2e_run import run_cli  # noqa: E402
 
 DEV_PORT = 3000
 

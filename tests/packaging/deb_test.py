@@ -40,7 +40,8 @@ NO_NETWORK = ["unshare", "--net", "--"]
 
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from shell_e2e import Failure, Xvfb, check  # noqa: E402
+from e2e_display import Xvfb  # noqa: E402
+from e2e_host import Failure, check  # noqa: E402
 
 
 def run(command, **options):
