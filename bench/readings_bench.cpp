@@ -95,16 +95,15 @@ void report_per_process(benchmark::State& state, std::size_t processes) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The floor: the same system calls as the readings in the steady state of a
-// watch, with no parsing, no lower-casing and no allocation: for every pid one
-// read of its stat file. (The exe link is read only for a process not seen
-// before.)
-std::size_t bare_system_calls() {
+// Calls `visit(proc_fd, path, length)` for every pid in /proc, `path` holding
+// the pid's folder name (`length` characters) with room for a file name after
+// it. Returns how many pids it visited.
+template <typename Visit>
+std::size_t for_each_pid(Visit visit) {
     std::size_t processes = 0;
     const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = ::fdopendir(proc_fd);
     char path[64];
-    char buffer[1024];
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
             continue;
@@ -112,45 +111,45 @@ std::size_t bare_system_calls() {
         ++processes;
         const std::size_t length = std::char_traits<char>::length(entry->d_name);
         std::char_traits<char>::copy(path, entry->d_name, length);
-        std::char_traits<char>::copy(path + length, "/stat", 6);
-        const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
-        benchmark::DoNotOptimize(::read(fd, buffer, sizeof(buffer)));
-        ::close(fd);
+        visit(proc_fd, path, length);
     }
     ::closedir(listing);
     return processes;
+}
+
+// One read of at most `size` bytes of the pid's file `name` ("/stat").
+template <std::size_t NameSize>
+void read_once(int proc_fd, char* path, std::size_t length, const char (&name)[NameSize],
+               char* buffer, std::size_t size) {
+    std::char_traits<char>::copy(path + length, name, NameSize);
+    const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+    benchmark::DoNotOptimize(::read(fd, buffer, size));
+    ::close(fd);
+}
+
+// The floor: the same system calls as the readings in the steady state of a
+// watch, with no parsing, no lower-casing and no allocation: for every pid one
+// read of its stat file. (The exe link is read only for a process not seen
+// before.)
+std::size_t bare_system_calls() {
+    char buffer[1024];
+    return for_each_pid([&buffer](int proc_fd, char* path, std::size_t length) {
+        read_once(proc_fd, path, length, "/stat", buffer, sizeof(buffer));
+    });
 }
 
 // What the readings asked of the system before, at every scan: the exe link
 // of every pid (the stat file where it cannot be read), then its statm file.
 // A scan cost at least this then.
 std::size_t previous_system_calls() {
-    std::size_t processes = 0;
-    const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = ::fdopendir(proc_fd);
-    char path[64];
     char buffer[4096];
-    while (const dirent* entry = ::readdir(listing)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
-            continue;
-        }
-        ++processes;
-        const std::size_t length = std::char_traits<char>::length(entry->d_name);
-        std::char_traits<char>::copy(path, entry->d_name, length);
+    return for_each_pid([&buffer](int proc_fd, char* path, std::size_t length) {
         std::char_traits<char>::copy(path + length, "/exe", 5);
         if (::readlinkat(proc_fd, path, buffer, sizeof(buffer)) <= 0) {
-            std::char_traits<char>::copy(path + length, "/stat", 6);
-            const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
-            benchmark::DoNotOptimize(::read(fd, buffer, sizeof(buffer)));
-            ::close(fd);
+            read_once(proc_fd, path, length, "/stat", buffer, sizeof(buffer));
         }
-        std::char_traits<char>::copy(path + length, "/statm", 7);
-        const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
-        benchmark::DoNotOptimize(::read(fd, buffer, 256));
-        ::close(fd);
-    }
-    ::closedir(listing);
-    return processes;
+        read_once(proc_fd, path, length, "/statm", buffer, 256);
+    });
 }
 
 void BM_Before_ExeLinkAndStatm(benchmark::State& state) {

@@ -7,6 +7,7 @@ vantrel_test(shell_tests
         shell/bridge_message_test.cpp
         shell/event_relay_test.cpp
         shell/load_error_page_test.cpp
+        shell/page_bridge_lost_page_test.cpp
         shell/page_bridge_test.cpp
         shell/reload_limiter_test.cpp
         shell/semantic_version_test.cpp
