@@ -140,19 +140,31 @@ class XInput:
 
         A menu or a tooltip is an override-redirect window; a dialog is an
         ordinary one."""
+        from Xlib import error
         found = []
         for window in self.display.screen().root.query_tree().children:
-            attributes = window.get_attributes()
-            if attributes.map_state == self.X.IsViewable:
+            # A window listed may be gone by the time it is asked about (a
+            # dialog that closes, a web process that restarts): it is skipped.
+            try:
+                attributes = window.get_attributes()
+                if attributes.map_state != self.X.IsViewable:
+                    continue
                 geometry = window.get_geometry()
-                found.append((window.id, bool(attributes.override_redirect), geometry.x,
-                              geometry.y, geometry.width, geometry.height))
+            except (error.BadWindow, error.BadDrawable):
+                continue
+            found.append((window.id, bool(attributes.override_redirect), geometry.x,
+                          geometry.y, geometry.width, geometry.height))
         return found
 
     def title(self, window_id):
+        """The window's title; None once the window is gone."""
+        from Xlib import error
         window = self.display.create_resource_object("window", window_id)
-        name = window.get_full_text_property(self.display.intern_atom("_NET_WM_NAME"))
-        return name if name is not None else window.get_wm_name()
+        try:
+            name = window.get_full_text_property(self.display.intern_atom("_NET_WM_NAME"))
+            return name if name is not None else window.get_wm_name()
+        except error.BadWindow:
+            return None
 
     def ask_to_close(self, window_id):
         """Asks the window to close, as a window manager's close button does."""
