@@ -18,7 +18,7 @@ list(REMOVE_ITEM no_function ${listed})
 set(not_run ${listed})
 list(REMOVE_ITEM not_run ${expected})
 if(no_function OR not_run)
-    message(FATAL_ERROR "cases in VANTREL_E2E_CASES without a case in the driver: [${no_function}]; "
+    message(FATAL_ERROR "cases that ctest runs without a case in the driver: [${no_function}]; "
         "cases in the driver that ctest does not run: [${not_run}]")
 endif()
 list(LENGTH expected count)

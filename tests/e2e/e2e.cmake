@@ -45,3 +45,8 @@ foreach(case IN LISTS VANTREL_WATCH_E2E_CASES)
     set_tests_properties(e2e.watch_${case} PROPERTIES
         TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS e2e RESOURCE_LOCK dev_port_3000)
 endforeach()
+string(REPLACE ";" "," vantrel_watch_e2e_case_names "${VANTREL_WATCH_E2E_CASES}")
+add_test(NAME e2e.watch_case_list
+    COMMAND ${CMAKE_COMMAND} -DPYTHON=${VANTREL_PYTHON3} -DDRIVER=${CMAKE_CURRENT_LIST_DIR}/watch_e2e.py
+        -DEXPECTED=${vantrel_watch_e2e_case_names} -P ${CMAKE_CURRENT_LIST_DIR}/case_list.cmake)
+set_tests_properties(e2e.watch_case_list PROPERTIES LABELS e2e)

@@ -305,6 +305,10 @@ CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.start
 
 
 def main():
+    # The names alone, for the check against the cases that ctest runs.
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return 0
     return run_cli(CASES, ["--program", "--hog"], label="program")
 
 
