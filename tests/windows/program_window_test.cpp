@@ -315,10 +315,17 @@ TEST_F(ProgramWindow, ASecondStartRestoresTheMinimisedWindowAndEnds) {
         << "still minimised";
     EXPECT_EQ(top_level_windows(program_->pid()).size(), 1u);
     EXPECT_TRUE(top_level_windows(second.pid()).empty());
+    // The restore clears the minimised state before it gives the window its
+    // size back (seen under Wine), so the size is waited for as well.
     RECT client{};
-    ASSERT_TRUE(GetClientRect(window_, &client));
-    EXPECT_EQ(client.right - client.left, 1280);
-    EXPECT_EQ(client.bottom - client.top, 800);
+    EXPECT_TRUE(eventually(
+        [&client] {
+            return GetClientRect(window_, &client) && client.right - client.left == 1280 &&
+                   client.bottom - client.top == 800;
+        },
+        std::chrono::seconds(10)))
+        << "the client area is " << client.right - client.left << " x "
+        << client.bottom - client.top;
     std::vector<std::string> sizes;
     for (const std::string& line : engine_log()) {
         if (line.rfind("bounds ", 0) == 0) {
