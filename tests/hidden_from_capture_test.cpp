@@ -2,12 +2,12 @@
 // scripted readings: scan after scan, what each one reports.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/scan.hpp"
 
@@ -133,15 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {LIGHT_10, {10}, {found(10, 5, 0)}},
                     {LIGHT_10, {10}, {}, false, true},
                     {LIGHT_10, {10}, {found(10, 5, 0)}}}}),
-    [](const auto& param_info) {
-        std::string name;
-        for (const char c : std::string(param_info.param.what)) {
-            if (std::isalnum(static_cast<unsigned char>(c))) {
-                name += c;
-            }
-        }
-        return name;
-    });
+    [](const auto& param_info) { return testing::case_name_of(param_info.param.what); });
 
 }  // namespace
 }  // namespace vantrel::hidden_from_capture_test

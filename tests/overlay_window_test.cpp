@@ -2,12 +2,12 @@
 // processes an overlay window or a window hidden from capture reports.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/scan.hpp"
 
@@ -231,15 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {P10, {overlay(10)}, {found(10)}},
                      {P10, {overlay(10)}, {}, false, true},
                      {P10, {overlay(10)}, {found(10)}}}}),
-    [](const auto& param_info) {
-        std::string name;
-        for (const char c : std::string(param_info.param.what)) {
-            if (std::isalnum(static_cast<unsigned char>(c))) {
-                name += c;
-            }
-        }
-        return name;
-    });
+    [](const auto& param_info) { return testing::case_name_of(param_info.param.what); });
 
 }  // namespace
 }  // namespace vantrel::overlay_window_test

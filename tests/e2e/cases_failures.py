@@ -217,6 +217,20 @@ def case_page_hang_short(run):
     check(host.process.poll() is None, "the host ended")
 
 
+def wait_for_start_failure_dialog(xinput, host, deadline, is_dialog):
+    """The one ordinary window on screen once the start-up failure is
+    reported, when `is_dialog` accepts it: the message dialog, alone."""
+    while True:
+        shown = [w for w in xinput.windows() if not w[1]]
+        if len(shown) == 1 and is_dialog(shown[0]) \
+                and any(line.startswith("start-up failed") for line in host.errors_lines()):
+            return shown[0]
+        if time.monotonic() > deadline or host.process.poll() is not None:
+            raise Failure("no message dialog alone on screen (windows %r, exit %r)"
+                          % (shown, host.process.poll()))
+        time.sleep(0.1)
+
+
 def case_page_hang_before_ready(run):
     """A page that hangs before the window is ready: not at once, but after
     the same 10 s, the person is told, and the program ends with status 5."""
@@ -227,22 +241,14 @@ def case_page_hang_before_ready(run):
     nudge_until(run, host, NOT_ANSWERING, 15)
     noticed = hang_noticed_at(host)
     xinput = run.xvfb.input()
-    deadline = noticed + UNRESPONSIVE_LIMIT_S + 5
-    while True:
-        shown = [w for w in xinput.windows() if not w[1]]
-        if len(shown) == 1 and shown[0][4] < 1280 \
-                and any(line.startswith("start-up failed") for line in host.errors_lines()):
-            break
-        if time.monotonic() > deadline or host.process.poll() is not None:
-            raise Failure("no message dialog alone on screen (windows %r, exit %r)"
-                          % (shown, host.process.poll()))
-        time.sleep(0.1)
+    dialog = wait_for_start_failure_dialog(xinput, host, noticed + UNRESPONSIVE_LIMIT_S + 5,
+                                           lambda window: window[4] < 1280)
     waited = time.monotonic() - noticed
     check(waited >= UNRESPONSIVE_LIMIT_S - 0.5,
           "the start failed %.1f s after the hang was reported, before %d s"
           % (waited, UNRESPONSIVE_LIMIT_S))
-    check_equal(xinput.title(shown[0][0]), "Kestrova", "the message's title")
-    xinput.ask_to_close(shown[0][0])
+    check_equal(xinput.title(dialog[0]), "Kestrova", "the message's title")
+    xinput.ask_to_close(dialog[0])
     check_equal(host.wait_exit(10), 5, "exit status")
     failures = [line for line in host.errors_lines() if line.startswith("start-up failed")]
     check_equal(failures, ["start-up failed (exit status 5): the web view's process did not "
@@ -262,17 +268,8 @@ def case_page_lost_before_ready(run):
     run.site.wait_for(["loaded"], 15)
     os.kill(wait_for_new_web_process(host, [], 5), signal.SIGKILL)
     xinput = run.xvfb.input()
-    deadline = time.monotonic() + 15
-    while True:
-        shown = [w for w in xinput.windows() if not w[1]]
-        if len(shown) == 1 and xinput.title(shown[0][0]) == "Kestrova" \
-                and any(line.startswith("start-up failed") for line in host.errors_lines()):
-            break
-        if time.monotonic() > deadline or host.process.poll() is not None:
-            raise Failure("no message dialog alone on screen (windows %r, exit %r)"
-                          % (shown, host.process.poll()))
-        time.sleep(0.1)
-    dialog = shown[0]
+    dialog = wait_for_start_failure_dialog(xinput, host, time.monotonic() + 15,
+                                           lambda window: xinput.title(window[0]) == "Kestrova")
     check(dialog[4] < 1280, "the window shown is the main window, not a message: %r" % (dialog,))
     time.sleep(0.5)
     check(host.process.poll() is None, "the program ended before the person closed the message")

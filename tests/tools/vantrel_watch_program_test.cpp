@@ -12,6 +12,7 @@
 
 #include "readings/copied_hog.hpp"
 #include "tools/child_process.hpp"
+#include "tools/watch_lines.hpp"
 #include "watch/json.hpp"
 
 namespace vantrel {
@@ -21,6 +22,7 @@ using testing::beside_this_program;
 using testing::CopiedHog;
 using testing::environment_value;
 using testing::start_child;
+using testing::suspicious_in;
 using testing::utf8;
 using testing::VERSIONED_HOG_COMPANY;
 using testing::VERSIONED_HOG_DESCRIPTION;
@@ -63,14 +65,7 @@ TEST(VantrelWatchProgram, NamesTheProgramOfARenamedProcessAndWritesTheProfileFro
     while (findings.size() < 2) {
         std::optional<std::string> line = watch->read_line();
         ASSERT_TRUE(line) << "the watcher ended without reporting both copies";
-        if (line->empty() || line->front() != '{') {
-            continue;  // progress
-        }
-        const Json event = Json::parse(*line);
-        if (event["event"] != "suspicious-process") {
-            continue;
-        }
-        for (const Json& item : event["payload"]["suspicious"]) {
+        for (const Json& item : suspicious_in(*line)) {
             const auto pid = item["pid"].get<std::uint64_t>();
             if (pid == renamed.pid() || pid == profiled.pid()) {
                 findings.emplace(pid, item);

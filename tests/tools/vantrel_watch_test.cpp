@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "tools/child_process.hpp"
+#include "tools/watch_lines.hpp"
 #include "watch/json.hpp"
 
 namespace vantrel {
 namespace {
 
 using testing::start_child;
+using testing::suspicious_in;
 
 // The console watcher on the real readings: a process that starts after the
 // baseline and holds 40 MiB is reported, with its lower-cased name.
@@ -134,14 +136,7 @@ TEST(VantrelWatch, ReportsAnOverlayWindowButNotATopmostOneNorABriefOne) {
         if (line->starts_with("vantrel-watch: scan") && finding) {
             ++scans_after;
         }
-        if (line->empty() || line->front() != '{') {
-            continue;  // progress
-        }
-        const Json event = Json::parse(*line);
-        if (event["event"] != "suspicious-process") {
-            continue;
-        }
-        for (const Json& item : event["payload"]["suspicious"]) {
+        for (const Json& item : suspicious_in(*line)) {
             if (item["reason"] == "overlay_window") {
                 overlay_pids.push_back(item["pid"].get<std::uint64_t>());
                 if (item["pid"] == static_cast<std::uint64_t>(overlay->pid())) {
