@@ -1,30 +1,15 @@
 #include "watch/window_rules.hpp"
 
-#include <algorithm>
-#include <string_view>
-
+#include "watch/text/ascii_case.hpp"
 #include "watch/watch_constants.hpp"
 
 namespace vantrel {
-namespace {
-
-// Class names are compared without regard to case, as the system does.
-bool same_class(std::string_view name, std::string_view expected) {
-    return std::equal(name.begin(), name.end(), expected.begin(), expected.end(),
-                      [](char a, char b) {
-                          const auto lower = [](char c) {
-                              return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                          };
-                          return lower(a) == lower(b);
-                      });
-}
-
-}  // namespace
 
 bool looks_like_overlay(const WindowReading& window) {
     return window.visible && !window.minimised && window.topmost && window.click_through &&
            window.width >= OVERLAY_MIN_WIDTH && window.height >= OVERLAY_MIN_HEIGHT &&
-           (!window.alpha || *window.alpha > 0) && !same_class(window.class_name, TOOLTIP_CLASS);
+           (!window.alpha || *window.alpha > 0) &&
+           !equals_ascii_folded(window.class_name, TOOLTIP_CLASS);  // as the system compares them
 }
 
 WindowOwners judge_windows(const std::vector<WindowReading>& windows,

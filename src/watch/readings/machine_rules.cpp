@@ -2,25 +2,10 @@
 
 #include <array>
 
+#include "watch/text/ascii_case.hpp"
+
 namespace vantrel {
 namespace {
-
-// Compared in ASCII lower case: device paths are ASCII up to their instance part.
-bool starts_with_folded(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 constexpr std::array<std::string_view, 2> SOFTWARE_DEVICE_PREFIXES = {R"(\\?\swd#)",
                                                                       R"(\\?\root#)"};
@@ -32,7 +17,8 @@ bool is_virtual_camera_path(std::string_view device_path) {
         return true;
     }
     for (std::string_view prefix : SOFTWARE_DEVICE_PREFIXES) {
-        if (starts_with_folded(device_path, prefix)) {
+        // Device paths are ASCII up to their instance part.
+        if (starts_with_ascii_folded(device_path, prefix)) {
             return true;
         }
     }
