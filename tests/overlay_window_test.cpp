@@ -114,7 +114,11 @@ TEST_P(OverlayWindow, ReportsWhatTheWindowRulesPointAtOncePerWatch) {
     WatchState state;
     Machine machine = fake.machine();
     machine.read_program = &program;
-    machine.engine_processes = [] { return EngineProcesses{{ENGINE_PID}, ""}; };
+    machine.engine_processes = [] {
+        EngineProcesses engine;
+        engine.roots = {{ENGINE_PID, std::nullopt}};
+        return engine;
+    };
     const std::vector<Step>& steps = GetParam().steps;
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];

@@ -66,7 +66,7 @@ void run(Builder builder, AppConfig config) {
     auto control = std::make_shared<WindowControl>();
     control->is_shown = [&host = *host] { return host.flags().visible; };
     control->close = [&host = *host] { host.post([&host] { host.close_window(); }); };
-    auto engine = std::make_shared<EngineRoots>(engine_helper_folder());
+    auto engine = std::make_shared<EngineRoots>(engine_processes_before_start());
     const AppHandle app(std::make_shared<const StateRegistry>(std::move(builder.states)),
                         std::make_shared<const EventSink>(EventRelay::sink_for(relay)),
                         std::move(control), engine);
@@ -91,8 +91,8 @@ void run(Builder builder, AppConfig config) {
     page.own_origin = serialise_origin(config.frontend.origin);
     page.receive = [&bridge](const PageMessage& message) { bridge.on_page_message(message); };
     page.page_lost = [&bridge] { bridge.hold_events_for_reload(); };
-    page.engine_started = [engine](std::vector<std::uint32_t> root_pids) {
-        engine->set_root_pids(std::move(root_pids));
+    page.engine_started = [engine](std::vector<ProcessKey> roots, std::string executable_folder) {
+        engine->set_roots(std::move(roots), std::move(executable_folder));
     };
     page.ready = [&app, hook = builder.setup_hook] {
         if (hook && !hook(app)) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "watch/text/lower_case.hpp"
+
 namespace vantrel {
 namespace {
 
@@ -81,27 +83,69 @@ class ProcessTree {
     std::vector<std::pair<bool, std::optional<std::uint64_t>>> start_times_;
 };
 
-bool lies_in(std::string_view path, std::string_view folder) {
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.remove_suffix(1);
+// A path as `rules` compare it: on Windows in lower case, with '\\' alone
+// between names.
+std::string comparable(std::string_view path, PathRules rules) {
+    if (rules == PathRules::posix) {
+        return std::string(path);
     }
-    return !folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
-           path[folder.size()] == '/';
+    std::string folded = to_lower_full(path);
+    std::replace(folded.begin(), folded.end(), '/', '\\');
+    return folded;
 }
 
-// Whether the process at `index` runs a program of the helper folder; read
-// once per process life and kept in `checks`.
-bool runs_helper(ProcessTree& tree, std::size_t index, const Machine& machine,
-                 const std::string& folder, HelperChecks& checks) {
-    const ProcessInfo& process = tree.at(index);
-    const std::optional<std::uint64_t> started = tree.start_time(index);
-    auto [entry, created] = checks.try_emplace(process.pid);
-    if (created || entry->second.start_time != started) {
-        const std::string path =
-            machine.read_executable_path ? machine.read_executable_path(process.pid) : "";
-        entry->second = HelperCheck{started, lies_in(path, folder)};
+char separator(PathRules rules) {
+    return rules == PathRules::posix ? '/' : '\\';
+}
+
+// The engine's helper rules as compared: folder and file name as
+// comparable() writes them.
+struct HelperRules {
+    std::string folder;
+    std::string file_name;
+    PathRules paths = PathRules::posix;
+
+    explicit HelperRules(const EngineProcesses& engine)
+        : folder(comparable(engine.helper_folder, engine.paths)),
+          file_name(comparable(engine.helper_file_name, engine.paths)),
+          paths(engine.paths) {
+        while (folder.size() > 1 && folder.back() == separator(paths)) {
+            folder.pop_back();
+        }
     }
-    return entry->second.in_helper_folder;
+
+    bool any() const { return !folder.empty() || !file_name.empty(); }
+
+    // Whole names only: "/usr/lib/webkit" holds nothing of "/usr/lib/webkit-evil".
+    bool match(std::string_view path) const {
+        const char between = separator(paths);
+        if (!folder.empty() && path.size() > folder.size() + 1 && path.starts_with(folder) &&
+            path[folder.size()] == between) {
+            return true;
+        }
+        const std::size_t last = path.rfind(between);
+        return !file_name.empty() && last != std::string_view::npos &&
+               path.substr(last + 1) == file_name;
+    }
+};
+
+// Whether the process at `index` runs a program of the helper rules. Its
+// executable is read once per process life and name, and kept in `kept`.
+bool runs_helper(ProcessTree& tree, std::size_t index, const Machine& machine,
+                 const HelperRules& rules, HelperChecks& checks, HelperChecks& kept) {
+    const ProcessInfo& process = tree.at(index);
+    const ProcessKey key{process.pid, tree.start_time(index)};
+    CheckedExecutable checked;
+    if (auto found = checks.find(key);
+        found != checks.end() && found->second.listed_name == process.name) {
+        checked = std::move(found->second);
+    } else {
+        checked.listed_name = process.name;
+        checked.path = comparable(
+            machine.read_executable_path ? machine.read_executable_path(process.pid) : "",
+            rules.paths);
+    }
+    return rules.match(kept.insert_or_assign(key, std::move(checked)).first->second.path);
 }
 
 }  // namespace
@@ -116,24 +160,29 @@ std::unordered_set<std::uint32_t> excluded_processes(const std::vector<ProcessIn
     }
     const EngineProcesses engine =
         machine.engine_processes ? machine.engine_processes() : EngineProcesses{};
-    if (engine.root_pids.empty() && engine.helper_folder.empty()) {
+    const HelperRules rules(engine);
+    if (engine.roots.empty() && !rules.any()) {
         checks.clear();
         return excluded;
     }
     ProcessTree tree(processes, machine);
-    std::erase_if(checks, [&](const auto& entry) { return !tree.find(entry.first); });
 
     std::vector<bool> in_engine(tree.size(), false);
     std::vector<std::size_t> pending;
-    for (std::uint32_t root : engine.root_pids) {
-        if (std::optional<std::size_t> index = tree.find(root); index && !in_engine[*index]) {
-            in_engine[*index] = true;
-            pending.push_back(*index);
+    for (const ProcessKey& root : engine.roots) {
+        std::optional<std::size_t> index = tree.find(root.pid);
+        // A root that ended left its pid to whoever came next.
+        if (!index || in_engine[*index] ||
+            (root.start_time && tree.start_time(*index) != root.start_time)) {
+            continue;
         }
+        in_engine[*index] = true;
+        pending.push_back(*index);
     }
     // The own process's descendants that run a helper program are roots too;
     // the others, the person's browser among them, are watched like any program.
-    if (own && !engine.helper_folder.empty()) {
+    HelperChecks kept;
+    if (own && rules.any()) {
         if (std::optional<std::size_t> own_index = tree.find(*own)) {
             std::vector<bool> seen(tree.size(), false);
             std::vector<std::size_t> walk{*own_index};
@@ -142,15 +191,13 @@ std::unordered_set<std::uint32_t> excluded_processes(const std::vector<ProcessIn
                 const std::size_t parent = walk.back();
                 walk.pop_back();
                 tree.for_each_child(parent, [&](std::size_t child) {
-                    if (seen[child]) {
-                        return;
+                    if (seen[child] || in_engine[child]) {
+                        return;  // a root's descendants are the engine's already
                     }
                     seen[child] = true;
-                    if (runs_helper(tree, child, machine, engine.helper_folder, checks)) {
-                        if (!in_engine[child]) {
-                            in_engine[child] = true;
-                            pending.push_back(child);
-                        }
+                    if (runs_helper(tree, child, machine, rules, checks, kept)) {
+                        in_engine[child] = true;
+                        pending.push_back(child);
                     } else {
                         walk.push_back(child);
                     }
@@ -158,6 +205,7 @@ std::unordered_set<std::uint32_t> excluded_processes(const std::vector<ProcessIn
             }
         }
     }
+    checks = std::move(kept);
     while (!pending.empty()) {
         const std::size_t parent = pending.back();
         pending.pop_back();
@@ -170,6 +218,16 @@ std::unordered_set<std::uint32_t> excluded_processes(const std::vector<ProcessIn
         });
     }
     return excluded;
+}
+
+std::string executable_folder(std::string_view path, PathRules rules) {
+    const std::string_view separators = rules == PathRules::posix ? "/" : "\\/";
+    const std::size_t last = path.find_last_of(separators);
+    if (last == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t end = path.find_last_not_of(separators, last);
+    return end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
 }
 
 }  // namespace vantrel

@@ -40,11 +40,12 @@ struct Machine {
     // When the process started, in system ticks comparable within one system
     // (Windows: the FILETIME creation time; Linux: starttime of
     // /proc/PID/stat); nothing when unknown. Called only where the snapshot
-    // gave none and the engine's ancestry needs it.
+    // gave none and the engine's ancestry or roots need it.
     std::function<std::optional<std::uint64_t>(std::uint32_t pid)> read_start_time;
     // The executable's full path as the system gives it (not written from the
     // home folder); empty when unknown. Called only for descendants of the own
-    // process while the engine has a helper folder, once per process life.
+    // process while the engine has a helper folder or file name, once per
+    // process life and again when the listing gives the process another name.
     std::function<std::string(std::uint32_t pid)> read_executable_path;
     // The processes of the window's own web engine right now; none where the
     // watch runs without a window.

@@ -233,5 +233,67 @@ TEST(WindowsWindowList, ReadsTheShapeOfTopmostClickThroughWindowsOnly) {
     EXPECT_EQ(brief->width, 0u);
 }
 
+// The style reads: one that fails, as for a window closed between the
+// enumeration and the read, fails for the window the stand-in is told about.
+struct StyleScript {
+    HWND window = nullptr;
+    int index = 0;
+};
+StyleScript failing_style;
+
+LONG_PTR WINAPI scripted_window_long(HWND window, int index) {
+    if (window == failing_style.window && index == failing_style.index) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return GetWindowLongPtrW(window, index);
+}
+
+// `wanted` in the order the system lists them, top of the z-order first.
+std::vector<HWND> in_z_order(const std::vector<HWND>& wanted) {
+    struct Search {
+        const std::vector<HWND>* wanted;
+        std::vector<HWND> found;
+    } search{&wanted, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            if (std::find(search->wanted->begin(), search->wanted->end(), window) !=
+                search->wanted->end()) {
+                search->found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A window whose style cannot be read is skipped; the topmost band goes on
+// below it, so the overlays under it are still read.
+TEST(WindowsWindowList, AStyleThatCannotBeReadSkipsItsWindowAndKeepsTheTopmostBand) {
+    WindowOwner owner(L"1 overlay overlay overlay");
+    if (!owner.ready) {
+        GTEST_SKIP() << "no X display: windows cannot be created";
+    }
+    const std::vector<HWND> overlays = in_z_order(owner.windows["overlay"]);
+    ASSERT_EQ(overlays.size(), 3u);
+    for (const int index : {GWL_EXSTYLE, GWL_STYLE}) {
+        SCOPED_TRACE(index == GWL_EXSTYLE ? "extended style" : "style");
+        failing_style = {overlays[1], index};
+        const std::vector<WindowReading> windows =
+            list_windows_with(&GetWindowDisplayAffinity, &scripted_window_long);
+        EXPECT_EQ(find_window(windows, overlays[1]), nullptr) << "the unreadable window";
+        for (HWND overlay : {overlays[0], overlays[2]}) {
+            const WindowReading* read = find_window(windows, overlay);
+            ASSERT_NE(read, nullptr)
+                << "an overlay " << (overlay == overlays[0] ? "above" : "below") << " it";
+            EXPECT_TRUE(read->visible);
+            EXPECT_TRUE(read->topmost);
+            EXPECT_TRUE(read->click_through);
+        }
+    }
+    failing_style = {};
+}
+
 }  // namespace
 }  // namespace vantrel

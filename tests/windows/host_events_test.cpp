@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/host/load_error_page.hpp"
 #include "shell/host/reload_limiter.hpp"
 #include "shell/platform/windows/engine_options.hpp"
+#include "shell/platform/windows/win32_text.hpp"
+#include "watch/text/ascii_case.hpp"
 
+#include "readings/windows_child.hpp"
 #include "windows/scripted_host.hpp"
 
 namespace vantrel::testing {
@@ -165,7 +169,13 @@ TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSett
               (std::vector<std::string>{"created", "started", "step browser-process 4242",
                                         "step browser-process-failed", "destroyed", "created",
                                         "started", "step browser-process 4343", "destroyed"}));
-    EXPECT_EQ(run.engine_roots, (std::vector<std::vector<std::uint32_t>>{{4242}, {4343}}));
+    std::vector<std::uint32_t> root_pids;
+    for (const auto& told : run.engine_roots) {
+        for (const ProcessKey& root : told.roots) {
+            root_pids.push_back(root.pid);
+        }
+    }
+    EXPECT_EQ(root_pids, (std::vector<std::uint32_t>{4242, 4343}));
     EXPECT_EQ(run.page_lost, 1);
     EXPECT_EQ(run.ready, 1) << "the setup hook ran again";
 
@@ -203,6 +213,65 @@ TEST(Win32HostEvents, AFailedBrowserProcessCreatesTheWebViewAgainWithTheSameSett
 // The permission table, with the person's answer given by the test
 // setting: camera, microphone and screen for the own origin's top frame, as
 // answered; everything else denied.
+// The browser process as the watch learns it: with its start time, so that
+// its pid handed to another process after it has ended names no root, and
+// with the folder of its executable, which holds the processes of the web
+// view created next. A process of the test's own stands in for it.
+TEST(Win32HostEvents, TheBrowserProcessIsToldWithItsStartTimeAndFolder) {
+    WindowsChild browser(beside_this_test(L"Memory_Hog.exe"), L"1");
+    ASSERT_TRUE(browser.wait_for_line("ready"));
+    const std::string step = "step browser-process " + std::to_string(browser.pid());
+    const ScriptedRun run =
+        run_scripted(step.substr(5) + "\n", [&](const auto& log) { return has_line(log, step); });
+    ASSERT_TRUE(run.done);
+    ASSERT_EQ(run.engine_roots.size(), 1u);
+    ASSERT_EQ(run.engine_roots[0].roots.size(), 1u);
+    const ProcessKey& root = run.engine_roots[0].roots[0];
+    EXPECT_EQ(root.pid, browser.pid());
+
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, browser.pid());
+    ASSERT_NE(process, nullptr);
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(process, &created, &exited, &kernel, &user));
+    CloseHandle(process);
+    EXPECT_EQ(root.start_time,
+              (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+    const std::wstring beside = beside_this_test(L"");
+    const std::string folder =
+        shell::platform::to_utf8(beside.substr(0, beside.find_last_not_of(L"\\/") + 1));
+    EXPECT_TRUE(equals_ascii_folded(run.engine_roots[0].executable_folder, folder))
+        << run.engine_roots[0].executable_folder << " is not " << folder;
+}
+
+// The UI thread is a single-threaded apartment while the host runs, as
+// WebView2 needs, and leaves it when the host's loop ends: a thread that
+// entered an apartment cannot enter another kind before it has left.
+TEST(Win32HostEvents, TheUiThreadLeavesItsApartmentWhenTheHostEnds) {
+    std::optional<HRESULT> during;
+    RunHooks hooks;
+    hooks.check = [&](const auto&) {
+        if (!during) {
+            during = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            if (SUCCEEDED(*during)) {
+                CoUninitialize();
+            }
+        }
+    };
+    const ScriptedRun run = run_scripted(
+        "wait 200\ndownload https://end.example/\n",
+        [](const auto& log) {
+            return !lines_starting(log, "download-cancelled https://end.example/").empty();
+        },
+        std::chrono::seconds(15), hooks);
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(during, std::optional<HRESULT>(RPC_E_CHANGED_MODE)) << "not in an apartment";
+    const HRESULT after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(after, S_OK) << "the apartment was not left";
+    if (SUCCEEDED(after)) {
+        CoUninitialize();
+    }
+}
+
 TEST(Win32HostEvents, PermissionsGoToTheOwnTopFrameOnlyAsThePersonAnswered) {
     struct Request {
         const char* step;

@@ -1,5 +1,6 @@
-// A page whose process does not answer, on the Win32 host: left alone
-// while it answers again, given up on after 10 s as a lost page.
+// A page whose process does not answer, on the Win32 host: asked to answer
+// 10 s after the first report, left alone if it does, given up on as a lost
+// page if it does not within 2 s.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,39 +19,52 @@ namespace vantrel::testing {
 namespace {
 
 // A page that stops answering for a moment is left alone: one report, then
-// none for longer than twice the engine's interval, and no reload comes.
-TEST(Win32HostEvents, APageThatAnswersAgainIsNotReloaded) {
-    const ScriptedRun run = run_scripted("page-unresponsive\n", [](const auto&) { return false; });
-    EXPECT_EQ(times_of(run.log, "step page-unresponsive").size(), 1u);
-    EXPECT_TRUE(times_of(run.log, "reload").empty()) << "reloaded a page that answered again";
-    EXPECT_TRUE(times_of(run.log, "end-page-process").empty());
-    EXPECT_EQ(run.page_lost, 0);
-}
-
-// One that goes on not answering (a report every 2 s for 14 s) is given up
-// on 10 s after the first report: its process is ended and the lost-page
-// path reloads it, once.
-TEST(Win32HostEvents, APageThatDoesNotAnswerFor10SecondsIsReloadedOnce) {
-    std::string script = "page-unresponsive\n";
-    for (int report = 1; report <= 7; ++report) {
-        script += "wait 2000\npage-unresponsive\n";
-    }
-    script += "wait 2500\ndownload https://end.example/\n";
+// the page runs scripts again; asked 10 s after the report, it answers, and
+// no reload comes.
+TEST(Win32HostEvents, APageThatAnswersWhenAskedIsNotReloaded) {
     const ScriptedRun run = run_scripted(
-        script,
+        "page-unresponsive\nwait 3000\npage-answers\nwait 11000\ndownload https://end.example/\n",
         [](const auto& log) {
             return !lines_starting(log, "download-cancelled https://end.example/").empty();
         },
         std::chrono::seconds(30));
     ASSERT_TRUE(run.done) << "the script did not end";
     const auto reports = times_of(run.log, "step page-unresponsive");
-    ASSERT_EQ(reports.size(), 8u);
+    ASSERT_EQ(reports.size(), 1u);
+    const auto asked = times_of(run.log, "ask-page");
+    ASSERT_EQ(asked.size(), 1u) << "not asked once";
+    // GetTickCount64 steps by up to 16 ms.
+    EXPECT_GE(asked[0] + 32, reports[0] + 10000) << "asked before 10 s";
+    EXPECT_EQ(times_of(run.log, "page-answered").size(), 1u);
+    EXPECT_TRUE(times_of(run.log, "reload").empty()) << "reloaded a page that answered";
+    EXPECT_TRUE(times_of(run.log, "end-page-process").empty());
+    EXPECT_EQ(run.page_lost, 0);
+}
+
+// One that does not answer is given up on 2 s after it was asked, 10 s after
+// the first report, whether the engine's reports go on or stop: its process
+// is ended and the lost-page path reloads it, once.
+TEST(Win32HostEvents, APageThatDoesNotAnswerWhenAskedIsReloadedOnce) {
+    const ScriptedRun run = run_scripted(
+        "page-unresponsive\nwait 2000\npage-unresponsive\nwait 2000\npage-unresponsive\n"
+        "wait 12000\ndownload https://end.example/\n",
+        [](const auto& log) {
+            return !lines_starting(log, "download-cancelled https://end.example/").empty();
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(run.done) << "the script did not end";
+    const auto reports = times_of(run.log, "step page-unresponsive");
+    ASSERT_EQ(reports.size(), 3u);
+    const auto asked = times_of(run.log, "ask-page");
+    ASSERT_EQ(asked.size(), 1u) << "not asked once";
+    EXPECT_GE(asked[0] + 32, reports[0] + 10000) << "asked before 10 s";
+    EXPECT_LT(asked[0], reports[0] + 11000) << "asked late";
+    EXPECT_TRUE(times_of(run.log, "page-answered").empty());
     const auto reloads = times_of(run.log, "reload");
     ASSERT_EQ(reloads.size(), 1u) << "not one reload";
     EXPECT_EQ(times_of(run.log, "end-page-process").size(), 1u);
-    // GetTickCount64 steps by up to 16 ms.
-    EXPECT_GE(reloads[0] + 32, reports[0] + 10000) << "given up on before 10 s";
-    EXPECT_LT(reloads[0], reports[0] + 13000) << "given up on late";
+    EXPECT_GE(reloads[0] + 32, asked[0] + 2000) << "given up on before the 2 s to answer";
+    EXPECT_LT(reloads[0], asked[0] + 3000) << "given up on late";
     EXPECT_EQ(run.page_lost, 1) << "not the lost-page path";
     EXPECT_EQ(run.ready, 1);
 }

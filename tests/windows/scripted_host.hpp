@@ -127,7 +127,11 @@ struct ScriptedRun {
     int ready = 0;
     int page_lost = 0;
     // What the host told of the engine's root processes, each time.
-    std::vector<std::vector<std::uint32_t>> engine_roots;
+    struct EngineRoots {
+        std::vector<ProcessKey> roots;
+        std::string executable_folder;
+    };
+    std::vector<EngineRoots> engine_roots;
     bool done = false;
 };
 
@@ -169,8 +173,8 @@ inline ScriptedRun run_scripted(const std::string& script,
         page.receive = [](const shell::PageMessage&) {};
         page.ready = [&] { ++run.ready; };
         page.page_lost = [&] { ++run.page_lost; };
-        page.engine_started = [&](std::vector<std::uint32_t> pids) {
-            run.engine_roots.push_back(std::move(pids));
+        page.engine_started = [&](std::vector<ProcessKey> roots, std::string folder) {
+            run.engine_roots.push_back({std::move(roots), std::move(folder)});
         };
         if (hooks.page) {
             hooks.page(*host, page);

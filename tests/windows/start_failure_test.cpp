@@ -104,10 +104,11 @@ TEST(Win32HostEvents, StartFailuresShowAMessageBoxThenEndWithTheirStatus) {
          "the web view's browser process ended before the page was ready"},
         {"the runtime went during the start", L"", L"runtime-gone no runtime;started",
          shell::StartFailure::engine_missing, "the web view could not be created: no runtime"},
-        // Not answering before ready: given up on after 10 s, not before.
+        // Not answering before ready, nor when asked 10 s after the first
+        // report: given up on after 12 s, not before.
         {"the page's process did not answer before ready", L"", not_answering.c_str(),
          shell::StartFailure::page_process_ended,
-         "the page's web process did not answer for 10 s before the page was ready", 10, 25},
+         "the page's web process did not answer for 12 s before the page was ready", 12, 25},
         // Neither started nor failed: given up on after 30 s.
         {"the web view neither started nor failed", L"", L"wait 45000;started",
          shell::StartFailure::engine_failed, "the web view neither started nor failed within 30 s",

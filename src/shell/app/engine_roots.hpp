@@ -1,11 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "watch/engine_processes.hpp"
+#include "watch/process_key.hpp"
 
 namespace vantrel::shell {
 
@@ -13,23 +14,31 @@ namespace vantrel::shell {
 // thread, read by the watch on its own thread.
 class EngineRoots {
   public:
-    explicit EngineRoots(std::string helper_folder) : helper_folder_(std::move(helper_folder)) {}
+    // What the engine's processes are before the first engine names its own
+    // (engine_processes_before_start() in host.hpp).
+    explicit EngineRoots(EngineProcesses before_start) : processes_(std::move(before_start)) {}
 
-    // Replaces the roots: a new engine's roots replace the old engine's.
-    void set_root_pids(std::vector<std::uint32_t> root_pids) {
+    // A new engine's roots replace the old engine's. The folder of their
+    // executables, where it could be read, holds the processes of the engines
+    // to come and ends the rule by file name; where it could not, the last
+    // one known stays.
+    void set_roots(std::vector<ProcessKey> roots, std::string executable_folder) {
         std::lock_guard lock(mutex_);
-        root_pids_ = std::move(root_pids);
+        processes_.roots = std::move(roots);
+        if (!executable_folder.empty()) {
+            processes_.helper_folder = std::move(executable_folder);
+            processes_.helper_file_name.clear();
+        }
     }
 
     EngineProcesses current() const {
         std::lock_guard lock(mutex_);
-        return EngineProcesses{root_pids_, helper_folder_};
+        return processes_;
     }
 
   private:
-    const std::string helper_folder_;
     mutable std::mutex mutex_;
-    std::vector<std::uint32_t> root_pids_;
+    EngineProcesses processes_;
 };
 
 }  // namespace vantrel::shell

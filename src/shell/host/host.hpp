@@ -17,6 +17,8 @@
 
 #include "shell/app/app_config.hpp"
 #include "shell/bridge/page_bridge.hpp"
+#include "watch/engine_processes.hpp"
+#include "watch/process_key.hpp"
 
 namespace vantrel::shell {
 
@@ -66,8 +68,11 @@ struct PageSetup {
     std::function<void()> page_lost;
     // UI thread: the engine's root processes became known (called again when
     // the engine is created anew); each with everything that descends from it
-    // is the engine's, which the watch never reports.
-    std::function<void(std::vector<std::uint32_t> root_pids)> engine_started;
+    // is the engine's, which the watch never reports. Each root with its
+    // start time where it could be read, and the folder of their executables
+    // (WebView2: the runtime's), empty where it could not.
+    std::function<void(std::vector<ProcessKey> roots, std::string executable_folder)>
+        engine_started;
 };
 
 // One window with a web view, and the event loop that drives it. All
@@ -115,10 +120,11 @@ class Host {
     virtual void toggle_maximize() = 0;
 };
 
-// The folder of the engine's helper programs, whose processes started by this
-// one are the engine's (WebKitGTK's web and network processes); empty where
-// the engine names its processes through engine_started instead.
-std::string engine_helper_folder();
+// The engine's processes before the engine has named any through
+// engine_started: those of its helper programs that this one starts
+// (WebKitGTK's web and network processes, by their folder; WebView2's, by the
+// runtime's executable name until its first browser process is known).
+EngineProcesses engine_processes_before_start();
 
 // The host of the system this build is for. Starts the toolkit with the
 // application's identity; returns nothing, with `error` filled, when the

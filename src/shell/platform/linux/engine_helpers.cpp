@@ -4,8 +4,10 @@ namespace vantrel::shell {
 
 // Where WebKitGTK installs WebKitWebProcess and WebKitNetworkProcess, found
 // when the program is built (platform/linux/host.cmake).
-std::string engine_helper_folder() {
-    return VANTREL_WEBKIT_HELPER_FOLDER;
+EngineProcesses engine_processes_before_start() {
+    EngineProcesses engine;
+    engine.helper_folder = VANTREL_WEBKIT_HELPER_FOLDER;
+    return engine;
 }
 
 }  // namespace vantrel::shell

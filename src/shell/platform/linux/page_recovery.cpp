@@ -145,6 +145,7 @@ gboolean PageRecovery::check_unresponsive(gpointer data) noexcept {
         case UnresponsiveVerdict::answering:
             break;
         case UnresponsiveVerdict::waiting:
+        case UnresponsiveVerdict::ask_page:  // never: WebKitGTK says when it answers again
             self->schedule_check();
             break;
         case UnresponsiveVerdict::recover:

@@ -12,6 +12,8 @@
 #include "shell/host/load_error_page.hpp"
 #include "shell/platform/windows/win32_text.hpp"
 #include "watch/diagnostics.hpp"
+#include "watch/engine_set.hpp"
+#include "watch/readings.hpp"
 
 namespace vantrel::shell::platform {
 
@@ -117,11 +119,7 @@ std::unique_ptr<WebEngine> EngineSupervisor::new_engine(EngineStartError& error)
     events.process_failed = [this](ProcessFailure failure) { process_failed(failure); };
     events.load_failed = [this](const FailedLoad& load) { load_failed(load); };
     // The watch leaves the engine's own processes out of its findings.
-    events.roots_known = [this](std::vector<std::uint32_t> pids) {
-        if (engine_roots_) {
-            engine_roots_(std::move(pids));
-        }
-    };
+    events.roots_known = [this](const std::vector<std::uint32_t>& pids) { roots_known(pids); };
     // Nothing is written to the person's folders.
     events.download_starting = [](const std::string&) { return false; };
     events.new_window_requested = [this](const std::string& address, bool by_person) {
@@ -138,10 +136,29 @@ std::unique_ptr<WebEngine> EngineSupervisor::new_engine(EngineStartError& error)
         start_web_engine(window_.window, options_, std::move(events), error);
     if (engine != nullptr) {
         unresponsive_ = UnresponsivePage{};
-        unresponsive_.report_interval = engine->unresponsive_report_interval();
+        unresponsive_.asks_page = true;
         set_timer(START_TIMER, START_LIMIT);
     }
     return engine;
+}
+
+// Each root is read while it runs, here on the engine's report: its start
+// time tells it from a process given its pid after it has ended, and the
+// folder of its executable holds the processes of the engine created next,
+// before that one names its own.
+void EngineSupervisor::roots_known(const std::vector<std::uint32_t>& pids) {
+    if (!engine_roots_) {
+        return;
+    }
+    std::vector<ProcessKey> roots;
+    std::string folder;
+    for (const std::uint32_t pid : pids) {
+        roots.push_back({pid, read_start_time(pid)});
+        if (folder.empty()) {
+            folder = executable_folder(read_executable_path(pid), PathRules::windows);
+        }
+    }
+    engine_roots_(std::move(roots), std::move(folder));
 }
 
 void EngineSupervisor::engine_started() {
@@ -203,7 +220,7 @@ void EngineSupervisor::process_failed(ProcessFailure failure) {
 
 // A few seconds of heavy script or a synchronous request must not cost the
 // person the page: it is given up on only once it has not answered for
-// UNRESPONSIVE_LIMIT (unresponsive_page.hpp).
+// UNRESPONSIVE_LIMIT and then not answered the host (unresponsive_page.hpp).
 void EngineSupervisor::page_not_answering() {
     // The page is already being brought back.
     if (recovery_ != Recovery::none) {
@@ -213,12 +230,23 @@ void EngineSupervisor::page_not_answering() {
     judge_page();
 }
 
+// WebView2 repeats its report "every few seconds" and never says when the
+// page answers again, so at the limit the page is asked to run a trivial
+// script, and is recovered only if it has not within ANSWER_LIMIT.
 void EngineSupervisor::judge_page() {
     const auto now = std::chrono::steady_clock::now();
     switch (judge_unresponsive_page(unresponsive_, now)) {
         case UnresponsiveVerdict::answering:
             KillTimer(window_.timer_window, UNRESPONSIVE_TIMER);
             return;
+        case UnresponsiveVerdict::ask_page:
+            if (engine_ != nullptr) {
+                engine_->ask_page([this, question = unresponsive_.questions] {
+                    note_page_answered(unresponsive_, question);
+                    judge_page();
+                });
+            }
+            [[fallthrough]];
         case UnresponsiveVerdict::waiting:
             if (const auto next = next_unresponsive_check(unresponsive_)) {
                 // A millisecond late rather than early: judged early, it
@@ -235,7 +263,7 @@ void EngineSupervisor::judge_page() {
     if (!page_ready_) {
         post_start_failure(StartFailure::page_process_ended,
                            "the page's web process did not answer for " +
-                               std::to_string(UNRESPONSIVE_LIMIT.count() / 1000) +
+                               std::to_string((UNRESPONSIVE_LIMIT + ANSWER_LIMIT).count() / 1000) +
                                " s before the page was ready");
         return;
     }

@@ -74,6 +74,7 @@ class EngineSupervisor {
 
     std::unique_ptr<WebEngine> new_engine(EngineStartError& error);
     void engine_started();
+    void roots_known(const std::vector<std::uint32_t>& pids);
     void process_failed(ProcessFailure failure);
     void page_not_answering();
     void judge_page();
@@ -95,7 +96,7 @@ class EngineSupervisor {
     std::function<void(const PageMessage&)> receive_;
     std::function<void()> ready_;
     std::function<void()> page_lost_;
-    std::function<void(std::vector<std::uint32_t>)> engine_roots_;
+    decltype(PageSetup::engine_started) engine_roots_;
     bool page_ready_ = false;
     bool engine_exists_ = false;
     ReloadLimiter limiter_;

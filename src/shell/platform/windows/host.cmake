@@ -22,7 +22,8 @@ target_sources(vantrel_shell PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/engine_options.cpp
     ${CMAKE_CURRENT_LIST_DIR}/log_location.cpp
 )
-target_link_libraries(vantrel_shell PRIVATE user32 shcore shell32 ole32)
+# The readings tell the engine's processes apart (start time, executable).
+target_link_libraries(vantrel_shell PRIVATE vantrel_readings user32 shcore shell32 ole32)
 
 set(vantrel_webview2_sources
     ${CMAKE_CURRENT_LIST_DIR}/webview2_engine.cpp

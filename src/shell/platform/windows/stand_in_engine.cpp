@@ -5,13 +5,13 @@
 // none of this.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/platform/windows/stand_in_script.hpp"
@@ -160,9 +160,14 @@ class StandInEngine final : public WebEngine {
         });
     }
 
-    // The tests' scripts repeat `page-unresponsive` every 2 s.
-    std::chrono::milliseconds unresponsive_report_interval() const override {
-        return std::chrono::milliseconds(2000);
+    // Answered from the queue, as WebView2 completes a script; held while the
+    // scripted page does not answer.
+    void ask_page(std::function<void()> answered) override {
+        log("ask-page");
+        questions_.push_back(std::move(answered));
+        if (page_answers_) {
+            answer_questions();
+        }
     }
 
     void show_error_page(const std::string& html) override {
@@ -231,7 +236,11 @@ class StandInEngine final : public WebEngine {
         } else if (kind == "page-process-failed") {
             events_.process_failed(ProcessFailure::page_process);
         } else if (kind == "page-unresponsive") {
+            page_answers_ = false;
             events_.process_failed(ProcessFailure::page_not_answering);
+        } else if (kind == "page-answers") {
+            page_answers_ = true;
+            answer_questions();
         } else if (kind == "browser-process-failed") {
             events_.process_failed(ProcessFailure::browser_process);
         } else if (kind == "browser-process") {
@@ -256,6 +265,17 @@ class StandInEngine final : public WebEngine {
         } else if (kind == "new-window" || kind == "script-new-window") {
             events_.new_window_requested(rest, kind == "new-window");
             log("new-window-handled " + rest);
+        }
+    }
+
+    void answer_questions() {
+        for (std::function<void()>& answered : std::exchange(questions_, {})) {
+            events_.post([this, alive = alive_, answered = std::move(answered)] {
+                if (*alive) {
+                    log("page-answered");
+                    answered();
+                }
+            });
         }
     }
 
@@ -337,6 +357,9 @@ class StandInEngine final : public WebEngine {
     std::vector<std::string> steps_;
     std::size_t next_step_ = 0;
     UINT_PTR timer_ = 0;
+    // Whether the scripted page runs scripts, and the questions it holds.
+    bool page_answers_ = true;
+    std::vector<std::function<void()>> questions_;
     HWND label_ = nullptr;
     // Work already queued for the UI thread may outlive the engine.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

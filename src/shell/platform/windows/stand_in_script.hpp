@@ -19,11 +19,18 @@
 //                                      file
 //       page-process-failed            the page's process ended
 //       page-unresponsive              one report that the page's process
-//                                      does not answer (the engine's report
-//                                      interval is 2 s)
+//                                      does not answer; from here on the
+//                                      page runs no script the host asks it
+//                                      to (ask-page)
+//       page-answers                   the page runs scripts again: those
+//                                      it was asked to run meanwhile, and
+//                                      the next ones at once
 //       browser-process-failed         the browser process ended
 //       browser-process PID            the engine's browser process is PID
-//                                      (the stand-in has none otherwise)
+//                                      (the stand-in has none otherwise); the
+//                                      host reads its start time and the
+//                                      folder of its executable, so a test
+//                                      names a process of its own
 //       load-failed ERROR STATUS SHOWN ADDRESS
 //                                      a load of the main frame failed:
 //                                      ERROR is cancelled, aborted,
@@ -53,7 +60,8 @@
 //     given or told: `created`, `setting NAME VALUE` for each setting,
 //     `started`, `step STEP` for each step above as it is taken, `reload`,
 //     `end-page-process` when the host ends the page's process (its end
-//     comes back as `page-process-failed` does),
+//     comes back as `page-process-failed` does), `ask-page` when the host
+//     asks the page to run a trivial script and `page-answered` when it has,
 //     `error-page HTML` (new lines as spaces), `download-cancelled ADDRESS`
 //     or `download-allowed ADDRESS`,
 //     `new-window-handled ADDRESS` once the host has had the request,

@@ -10,7 +10,6 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,8 +27,8 @@ enum class ProcessFailure {
     // the web view is still there.
     page_process,
     // The process that renders the main frame does not answer; the engine
-    // repeats this report every unresponsive_report_interval() while it
-    // lasts. The document is still there.
+    // may repeat this report while it lasts, and never says when the process
+    // answers again. The document is still there.
     page_not_answering,
     // The engine's browser process ended: the whole web view is gone.
     browser_process,
@@ -79,6 +78,7 @@ struct EngineEvents {
         permission_requested;
     // UI thread: the engine's own processes from which all its others
     // descend (WebView2: the browser process), once the web view exists.
+    // The host reads each one's start time and executable then, while it runs.
     std::function<void(std::vector<std::uint32_t> root_pids)> roots_known;
 };
 
@@ -100,8 +100,10 @@ class WebEngine {
     // back as a `page_process` failure, also where the engine cannot end
     // the process itself.
     virtual void end_page_process() = 0;
-    // How often the engine repeats a `page_not_answering` report.
-    virtual std::chrono::milliseconds unresponsive_report_interval() const = 0;
+    // Has the main frame's document run a trivial script: `answered` runs on
+    // the UI thread once it has, and never where it does not (a process that
+    // does not answer) or cannot.
+    virtual void ask_page(std::function<void()> answered) = 0;
     // Puts this page in place of the document, with no address of the
     // page's origin, so that it reaches no command.
     virtual void show_error_page(const std::string& html) = 0;

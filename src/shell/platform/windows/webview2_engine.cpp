@@ -271,10 +271,14 @@ std::unique_ptr<WebEngine> start_web_engine(HWND parent, EngineOptions options, 
         return nullptr;
     }
     // WebView2 runs its callbacks on this thread, which must be a
-    // single-threaded apartment.
-    const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (FAILED(apartment)) {
-        error.error = webview2::failure("the UI thread cannot host WebView2", apartment);
+    // single-threaded apartment: the host's, entered when it was created and
+    // left when its loop ends.
+    APTTYPE apartment = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    const HRESULT asked = CoGetApartmentType(&apartment, &qualifier);
+    if (FAILED(asked) || (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA)) {
+        error.error = webview2::failure("the UI thread cannot host WebView2",
+                                        FAILED(asked) ? asked : RPC_E_WRONG_THREAD);
         return nullptr;
     }
     auto engine =

@@ -22,7 +22,7 @@
 #include <wrl/client.h>
 #include <wrl/event.h>
 
-#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,7 +65,7 @@ class WebView2Engine final : public WebEngine {
     void reload() override;
     void show_error_page(const std::string& html) override;
     void end_page_process() override;
-    std::chrono::milliseconds unresponsive_report_interval() const override;
+    void ask_page(std::function<void()> answered) override;
 
   private:
     // Start-up, in webview2_engine.cpp.

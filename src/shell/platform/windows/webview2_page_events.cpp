@@ -293,7 +293,8 @@ void WebView2Engine::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
             break;
         // "will continue to be raised every few seconds until the renderer
         // process has become responsive again" (COREWEBVIEW2_PROCESS_FAILED_KIND,
-        // WebView2 Win32 reference): the process has not ended.
+        // WebView2 Win32 reference): the process has not ended, and no event
+        // says when it answers again; the host asks the page (ask_page).
         case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
             events_.process_failed(ProcessFailure::page_not_answering);
             break;
@@ -302,11 +303,23 @@ void WebView2Engine::process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
     }
 }
 
-// The reference gives no figure for "every few seconds"; 5 s, the shortest
-// interval Android's WebView documents for its own such report, so that a
-// process still reported on is never taken for one that answers.
-std::chrono::milliseconds WebView2Engine::unresponsive_report_interval() const {
-    return std::chrono::milliseconds(5000);
+// The completion comes once the main frame's renderer has run the script;
+// one that does not answer runs nothing. Only a success counts: a failure
+// says nothing of the page ("ICoreWebView2::ExecuteScript", WebView2 Win32
+// reference).
+void WebView2Engine::ask_page(std::function<void()> answered) {
+    if (!view_) {
+        return;
+    }
+    view_->ExecuteScript(L"0", Callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                   [alive = alive_, answered = std::move(answered)](
+                                       HRESULT result, LPCWSTR) noexcept -> HRESULT {
+                                       if (*alive && SUCCEEDED(result)) {
+                                           answered();
+                                       }
+                                       return S_OK;
+                                   })
+                                   .Get());
 }
 
 // WebView2 has no call that ends a renderer. The main frame's renderer is

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "shell/host/host.hpp"
@@ -41,13 +42,15 @@ HICON resource_icon(int size) {
 
 class Win32Host final : public Host {
   public:
-    Win32Host(HWND work_window, HostSystemCalls calls) : work_window_(work_window), calls_(calls) {
+    Win32Host(HWND work_window, HostSystemCalls calls, bool in_apartment)
+        : work_window_(work_window), calls_(calls), in_apartment_(in_apartment) {
         SetWindowLongPtrW(work_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
 
     ~Win32Host() override {
         SetWindowLongPtrW(work_window_, GWLP_USERDATA, 0);
         DestroyWindow(work_window_);
+        leave_apartment();
     }
 
     std::optional<std::string> open_window(const AppConfig& config, const WindowConfig& window,
@@ -118,6 +121,14 @@ class Win32Host final : public Host {
             accepting_ = false;
             dropped.swap(work_);
         }
+        // The engine and the dropped work may hold COM objects: they go
+        // before the apartment, which is left here because the program ends
+        // without destructors. The engine has mostly gone with its window.
+        dropped.clear();
+        if (supervisor_ != nullptr) {
+            supervisor_->window_destroyed();
+        }
+        leave_apartment();
         return status;
     }
 
@@ -234,6 +245,14 @@ class Win32Host final : public Host {
     }
 
   private:
+    // Each successful CoInitializeEx is balanced by one CoUninitialize on
+    // the same thread ("CoInitializeEx", Win32 documentation).
+    void leave_apartment() {
+        if (std::exchange(in_apartment_, false)) {
+            CoUninitialize();
+        }
+    }
+
     WebEngine* engine() const {
         return supervisor_ == nullptr || window_ == nullptr ? nullptr : supervisor_->engine();
     }
@@ -294,6 +313,7 @@ class Win32Host final : public Host {
 
     HWND work_window_ = nullptr;
     HostSystemCalls calls_;
+    bool in_apartment_ = false;
     HWND window_ = nullptr;
     bool fullscreen_ = false;
     std::unique_ptr<EngineSupervisor> supervisor_;
@@ -335,23 +355,31 @@ std::unique_ptr<Host> create_win32_host(HostSystemCalls calls, std::string& erro
     // finds it set and fails; programs without that manifest (tests) get it
     // here, before any window exists.
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    // ShellExecuteExW may hand the address over through COM.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // The UI thread is a single-threaded apartment for the host's life:
+    // WebView2 needs one, and ShellExecuteExW may hand the address over
+    // through COM.
+    const HRESULT apartment =
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const bool in_apartment = SUCCEEDED(apartment);
+    const auto fail = [&](const char* what) -> std::unique_ptr<Host> {
+        error = std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+        if (in_apartment) {
+            CoUninitialize();
+        }
+        return nullptr;
+    };
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!register_classes(instance)) {
-        error = "the window classes could not be registered (error " +
-                std::to_string(GetLastError()) + ")";
-        return nullptr;
+        return fail("the window classes could not be registered");
     }
     // A message-only window carries the UI thread's work, so that work still
     // runs while a modal loop (moving or sizing the window) has the thread.
     HWND work_window = CreateWindowExW(0, WORK_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                        instance, nullptr);
     if (work_window == nullptr) {
-        error = "the window system could not start (error " + std::to_string(GetLastError()) + ")";
-        return nullptr;
+        return fail("the window system could not start");
     }
-    return std::make_unique<Win32Host>(work_window, calls);
+    return std::make_unique<Win32Host>(work_window, calls, in_apartment);
 }
 
 }  // namespace vantrel::shell::platform

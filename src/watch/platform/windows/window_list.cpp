@@ -1,6 +1,7 @@
 #include "watch/platform/windows/window_list.hpp"
 
 #include <cstdint>
+#include <optional>
 
 #include "watch/readings.hpp"
 #include "watch/text/utf16.hpp"
@@ -77,9 +78,23 @@ void read_appearance(HWND window, WindowReading& reading) {
     }
 }
 
+// A style, or nothing where it cannot be read. GetWindowLongPtrW answers 0
+// both for a style of none and on failure, which only the thread's last error
+// tells apart ("GetWindowLongPtrW", Win32 documentation); a window closed
+// since the enumeration fails with ERROR_INVALID_WINDOW_HANDLE.
+std::optional<LONG_PTR> read_style(WindowLongFunction window_long, HWND window, int index) {
+    SetLastError(ERROR_SUCCESS);
+    const LONG_PTR style = window_long(window, index);
+    if (style == 0 && GetLastError() != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return style;
+}
+
 }  // namespace
 
-std::vector<WindowReading> list_windows_with(WindowAffinityFunction affinity_of) {
+std::vector<WindowReading> list_windows_with(WindowAffinityFunction affinity_of,
+                                             WindowLongFunction window_long) {
     // EnumDesktopWindows on the current desktop lists what EnumWindows lists,
     // in the same z-order, top first. Wine 8's EnumWindows asks its server
     // whether each window still exists before calling back, a round trip per
@@ -98,7 +113,10 @@ std::vector<WindowReading> list_windows_with(WindowAffinityFunction affinity_of)
     // extended style is asked of the windows in order until the first one that
     // is not topmost, and never of the rest, which are not topmost either:
     // under Wine each question about another process's window is a round trip
-    // to its server, and the topmost windows are a few of many.
+    // to its server, and the topmost windows are a few of many. A window whose
+    // style cannot be read (a menu or tooltip closed since the enumeration)
+    // is skipped and says nothing of the band: were it taken for the band's
+    // end, a program could hide its overlays below a window it keeps flashing.
     bool in_topmost_band = true;
     for (HWND window : windows) {
         // Asked of every window, shown or not: a tool that hides its window
@@ -110,7 +128,11 @@ std::vector<WindowReading> list_windows_with(WindowAffinityFunction affinity_of)
         LONG_PTR extended = 0;
         bool extended_read = false;
         if (in_topmost_band) {
-            extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
+            const std::optional<LONG_PTR> read = read_style(window_long, window, GWL_EXSTYLE);
+            if (!read) {
+                continue;
+            }
+            extended = *read;
             extended_read = true;
             in_topmost_band = (extended & WS_EX_TOPMOST) != 0;
         }
@@ -124,16 +146,23 @@ std::vector<WindowReading> list_windows_with(WindowAffinityFunction affinity_of)
             continue;
         }
         if (!extended_read) {
-            extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
+            const std::optional<LONG_PTR> read = read_style(window_long, window, GWL_EXSTYLE);
+            if (!read) {
+                continue;
+            }
+            extended = *read;
         }
         // For a top-level window IsWindowVisible and IsIconic are these two
         // bits of its style, read in one question.
-        const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+        const std::optional<LONG_PTR> style = read_style(window_long, window, GWL_STYLE);
+        if (!style) {
+            continue;
+        }
         WindowReading reading;
         reading.owner_pid = pid;
         reading.handle = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window));
-        reading.visible = (style & WS_VISIBLE) != 0;
-        reading.minimised = (style & WS_MINIMIZE) != 0;
+        reading.visible = (*style & WS_VISIBLE) != 0;
+        reading.minimised = (*style & WS_MINIMIZE) != 0;
         reading.topmost = (extended & WS_EX_TOPMOST) != 0;
         reading.click_through = (extended & CLICK_THROUGH) == CLICK_THROUGH;
         reading.hidden_from_capture = hidden;
