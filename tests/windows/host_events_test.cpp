@@ -244,19 +244,26 @@ TEST(Win32HostEvents, TheBrowserProcessIsToldWithItsStartTimeAndFolder) {
 }
 
 // The UI thread is a single-threaded apartment while the host runs, as
-// WebView2 needs, and leaves it when the host's loop ends: a thread that
-// entered an apartment cannot enter another kind before it has left.
-TEST(Win32HostEvents, TheUiThreadLeavesItsApartmentWhenTheHostEnds) {
+// WebView2 needs, and leaves it when the host's loop ends (the program ends
+// then, without destructors): a thread that entered an apartment cannot
+// enter another kind before it has left.
+TEST(Win32HostEvents, TheUiThreadLeavesItsApartmentWhenTheHostsLoopEnds) {
+    const auto enter_another_kind = [] {
+        const HRESULT entered = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(entered)) {
+            CoUninitialize();
+        }
+        return entered;
+    };
     std::optional<HRESULT> during;
+    std::optional<HRESULT> after;
     RunHooks hooks;
     hooks.check = [&](const auto&) {
         if (!during) {
-            during = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            if (SUCCEEDED(*during)) {
-                CoUninitialize();
-            }
+            during = enter_another_kind();
         }
     };
+    hooks.loop_ended = [&] { after = enter_another_kind(); };
     const ScriptedRun run = run_scripted(
         "wait 200\ndownload https://end.example/\n",
         [](const auto& log) {
@@ -265,11 +272,7 @@ TEST(Win32HostEvents, TheUiThreadLeavesItsApartmentWhenTheHostEnds) {
         std::chrono::seconds(15), hooks);
     ASSERT_TRUE(run.done);
     EXPECT_EQ(during, std::optional<HRESULT>(RPC_E_CHANGED_MODE)) << "not in an apartment";
-    const HRESULT after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    EXPECT_EQ(after, S_OK) << "the apartment was not left";
-    if (SUCCEEDED(after)) {
-        CoUninitialize();
-    }
+    EXPECT_EQ(after, std::optional<HRESULT>(S_OK)) << "the apartment was not left";
 }
 
 TEST(Win32HostEvents, PermissionsGoToTheOwnTopFrameOnlyAsThePersonAnswered) {

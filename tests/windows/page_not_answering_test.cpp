@@ -18,12 +18,12 @@
 namespace vantrel::testing {
 namespace {
 
-// A page that stops answering for a moment is left alone: one report, then
-// the page runs scripts again; asked 10 s after the report, it answers, and
-// no reload comes.
+// A page that stops answering for a while is left alone once it answers:
+// asked 10 s after the report, it runs the script a second later, and no
+// reload comes.
 TEST(Win32HostEvents, APageThatAnswersWhenAskedIsNotReloaded) {
     const ScriptedRun run = run_scripted(
-        "page-unresponsive\nwait 3000\npage-answers\nwait 11000\ndownload https://end.example/\n",
+        "page-unresponsive\nwait 11000\npage-answers\nwait 3000\ndownload https://end.example/\n",
         [](const auto& log) {
             return !lines_starting(log, "download-cancelled https://end.example/").empty();
         },
@@ -35,7 +35,9 @@ TEST(Win32HostEvents, APageThatAnswersWhenAskedIsNotReloaded) {
     ASSERT_EQ(asked.size(), 1u) << "not asked once";
     // GetTickCount64 steps by up to 16 ms.
     EXPECT_GE(asked[0] + 32, reports[0] + 10000) << "asked before 10 s";
-    EXPECT_EQ(times_of(run.log, "page-answered").size(), 1u);
+    const auto answered = times_of(run.log, "page-answered");
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_GE(answered[0], asked[0] + 500) << "answered before the page ran scripts again";
     EXPECT_TRUE(times_of(run.log, "reload").empty()) << "reloaded a page that answered";
     EXPECT_TRUE(times_of(run.log, "end-page-process").empty());
     EXPECT_EQ(run.page_lost, 0);

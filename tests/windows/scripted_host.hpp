@@ -140,6 +140,8 @@ struct ScriptedRun {
 struct RunHooks {
     std::function<void(shell::Host&, shell::PageSetup&)> page;
     std::function<void(const std::vector<LogLine>&)> check;
+    // On the UI thread once the loop has ended, before the host goes.
+    std::function<void()> loop_ended;
 };
 
 inline ScriptedRun run_scripted(const std::string& script,
@@ -204,6 +206,9 @@ inline ScriptedRun run_scripted(const std::string& script,
             }
         });
         host->run_loop();
+        if (hooks.loop_ended) {
+            hooks.loop_ended();
+        }
         KillTimer(nullptr, timer);
         check = nullptr;
     }
