@@ -3,7 +3,8 @@
 // cameras registered; a whole scan
 // that finds nothing beside the process reading as it was before (opened
 // with PROCESS_QUERY_INFORMATION | PROCESS_VM_READ), without and with
-// engine processes (the tests' Memory_Hog.exe, found beside this program);
+// engine processes (the tests' Memory_Hog.exe, found beside this program),
+// known by this program as their root or by their folder;
 // then the window reading beside the process reading, per scan, with 10, 100
 // and 1,000 windows of another process (the test helper window_owner.exe,
 // found there too). Besides its plain windows the helper shows one overlay
@@ -32,6 +33,7 @@
 
 #include "readings/windows_cameras.hpp"
 #include "readings/windows_child.hpp"
+#include "watch/engine_set.hpp"
 #include "watch/machine.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
 #include "watch/platform/windows/working_set.hpp"
@@ -185,12 +187,20 @@ void process_reading_as_before() {
     processes_read = processes.size();
 }
 
+// How the engine's processes are known to the scan.
+enum class Engine {
+    none,
+    root,    // this program is the engine's root
+    folder,  // no root: the hogs are the engine's by the folder they lie in
+};
+
 // A whole scan that finds nothing, against the process reading as it was, in
 // turns: what a scan costs now beyond the readings it always took (the
-// rules, and with an engine the start times its ancestry asks for).
+// rules, and with an engine the start times its ancestry asks for, and by its
+// folder the executables of this program's children, read once per process).
 // `children` memory hogs of this program stand in for the engine's
-// processes, with this program as the engine's root when `engine` holds.
-void scan_without_finding(int rounds, int children, bool engine) {
+// processes.
+void scan_without_finding(int rounds, int children, Engine engine) {
     std::vector<std::unique_ptr<WindowsChild>> hogs;
     for (int i = 0; i < children; ++i) {
         hogs.push_back(
@@ -198,9 +208,17 @@ void scan_without_finding(int rounds, int children, bool engine) {
         hogs.back()->wait_for_line("ready");
     }
     vantrel::Machine machine = vantrel::system_machine();
-    if (engine) {
-        const std::uint32_t root = GetCurrentProcessId();
-        machine.engine_processes = [root] { return vantrel::EngineProcesses{{root}, ""}; };
+    const std::uint32_t own = GetCurrentProcessId();
+    vantrel::EngineProcesses processes;
+    processes.paths = vantrel::PathRules::windows;
+    if (engine == Engine::root) {
+        processes.roots = {{own, vantrel::read_start_time(own)}};
+    } else if (engine == Engine::folder) {
+        processes.helper_folder = vantrel::executable_folder(vantrel::read_executable_path(own),
+                                                             vantrel::PathRules::windows);
+    }
+    if (engine != Engine::none) {
+        machine.engine_processes = [processes] { return processes; };
     }
     vantrel::WatchState state;
     (void)vantrel::run_scan(state, machine);  // the baseline
@@ -228,8 +246,10 @@ void scan_without_finding(int rounds, int children, bool engine) {
         before_us.push_back(before);
         ratios.push_back(scanned / before);
     }
+    const char* const engines[] = {"none", "this program and its hogs",
+                                   "its hogs, by their folder"};
     std::printf("| %s | %zu | %.0f µs | %.0f µs | %.0f µs | %.3f | %zu |\n",
-                engine ? "this program and its hogs" : "none", processes_read, median(before_us),
+                engines[static_cast<int>(engine)], processes_read, median(before_us),
                 median(reading_us), median(scan_us), median(ratios), findings);
     std::fflush(stdout);
 }
@@ -290,8 +310,9 @@ int main(int argc, char** argv) {
         "| engine's processes | processes | process reading as before | process reading "
         "| scan | scan / reading as before | findings |\n"
         "|---|---|---|---|---|---|---|\n");
-    scan_without_finding(rounds, 0, false);
-    scan_without_finding(rounds, 6, true);
+    scan_without_finding(rounds, 0, Engine::none);
+    scan_without_finding(rounds, 6, Engine::root);
+    scan_without_finding(rounds, 6, Engine::folder);
     std::printf("\n");
     std::printf(
         "| windows of another process | top-level windows (shown, topmost) | processes "
