@@ -257,10 +257,10 @@ std::vector<HWND> in_z_order(const std::vector<HWND>& wanted) {
     } search{&wanted, {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
-            auto* search = reinterpret_cast<Search*>(data);
-            if (std::find(search->wanted->begin(), search->wanted->end(), window) !=
-                search->wanted->end()) {
-                search->found.push_back(window);
+            auto* asked = reinterpret_cast<Search*>(data);
+            if (std::find(asked->wanted->begin(), asked->wanted->end(), window) !=
+                asked->wanted->end()) {
+                asked->found.push_back(window);
             }
             return TRUE;
         },
