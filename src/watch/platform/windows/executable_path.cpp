@@ -1,7 +1,6 @@
-// The raw executable path, for a helper-folder test of the engine's
-// processes. WebView2 names its browser process, so the engine has no helper
-// folder on Windows and the scan does not ask for it here; it answers all
-// the same.
+// The raw executable path, for the helper rules of the engine's processes:
+// the program's descendants in the WebView2 runtime's folder, or named as its
+// executable before the first engine has named its browser process.
 #include "watch/platform/windows/program_info.hpp"
 #include "watch/readings.hpp"
 #include "watch/text/utf16.hpp"
