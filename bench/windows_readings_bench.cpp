@@ -34,7 +34,7 @@
 #include "readings/windows_child.hpp"
 #include "watch/machine.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
-#include "watch/platform/windows/working_set.hpp"
+#include "watch/platform/windows/process_measure.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -83,7 +83,7 @@ std::size_t processes_read = 0;
 void process_reading() {
     const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
     for (const vantrel::ProcessInfo& process : processes) {
-        (void)vantrel::read_working_set(process.pid);
+        (void)vantrel::measure_process(process.pid);
     }
     processes_read = processes.size();
 }
@@ -180,7 +180,7 @@ HANDLE WINAPI open_as_before(DWORD, BOOL inherit, DWORD pid) {
 void process_reading_as_before() {
     const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
     for (const vantrel::ProcessInfo& process : processes) {
-        (void)vantrel::read_working_set_with(process.pid, &open_as_before);
+        (void)vantrel::measure_process_with(process.pid, &open_as_before);
     }
     processes_read = processes.size();
 }
