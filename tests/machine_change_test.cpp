@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ struct CadenceCase {
     std::vector<std::uint64_t> readings;
 };
 
+void PrintTo(const CadenceCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 std::vector<std::uint64_t> every(std::uint64_t step, std::uint64_t until,
                                  std::uint64_t offset = 0) {
     std::vector<std::uint64_t> times;
@@ -142,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         CadenceCase{
             "the loop every 2 s: every fifth scan", every(2'000, 20'000), {0, 10'000, 20'000}},
         // The loop's wait is at least 2 s; a scan a little late changes nothing.
+        // GetTickCount64 moves in steps of 10 to 16 ms.
+        CadenceCase{"the loop on a clock of 16 ms steps: every fifth scan",
+                    {0, 2'000, 3'984, 6'000, 7'984, 9'984, 12'000},
+                    {0, 9'984}},
         CadenceCase{"the loop with a late scan",
                     {0, 2'000, 4'016, 6'016, 8'016, 10'016, 12'016},
                     {0, 10'016}},
