@@ -171,25 +171,13 @@ TEST(WindowsWorkingSet, NeverMeasuresTheIdleAndTheSystemProcess) {
     EXPECT_EQ(measure_process(0xFFFF'FFF0u), ProcessMeasure{});
 }
 
-// The creation time of a process as its own handle gives it.
-std::optional<std::uint64_t> created_through(HANDLE process) {
-    FILETIME created{};
-    FILETIME exited{};
-    FILETIME kernel{};
-    FILETIME user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-        return std::nullopt;
-    }
-    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
-}
-
 // The start time comes with the working set, through the same open, and is
-// the creation time the child's own handle gives.
+// the creation time that the child's own handle, from CreateProcessW, gives.
 TEST(WindowsWorkingSet, ReadsTheStartTimeThroughTheSameOpen) {
     WindowsChild child = start_memory_hog(0);
     ASSERT_NE(child.pid(), 0u);
     ASSERT_TRUE(child.wait_for_line("ready"));
-    const std::optional<std::uint64_t> created = created_through(child.handle());
+    const std::optional<std::uint64_t> created = creation_time_of(child.handle());
     ASSERT_TRUE(created);
     opened.clear();
     const ProcessMeasure measure = measure_process_with(child.pid(), &recording_open);
@@ -278,7 +266,7 @@ TEST(WindowsScan, ReportsAHeavyProcessThatStartsAfterTheBaseline) {
     EXPECT_GE(found->memory_mb, 40u);
     EXPECT_EQ(found->spike_count, 0u);
     // The listing has no start times: the scan's come from the measurement.
-    const std::optional<std::uint64_t> created = created_through(child.handle());
+    const std::optional<std::uint64_t> created = creation_time_of(child.handle());
     ASSERT_TRUE(created);
     EXPECT_TRUE(state.process_history.contains(ProcessKey{child.pid(), created}));
 }
