@@ -278,7 +278,9 @@ TEST_F(ScanTest, GoneProcessLosesItsRecordAndComesBackAsNew) {
     EXPECT_EQ(again->reason, SuspicionReason::new_heavy_process);
 }
 
-TEST_F(ScanTest, PidReusedBetweenScansContinuesTheOldRecord) {
+// Without start times (the scripted listing gives none here) a process is
+// told apart by its pid alone; with them, see process_identity_test.cpp.
+TEST_F(ScanTest, PidReusedWithoutStartTimesContinuesTheOldRecord) {
     fake.processes = {{30, "old.exe", 10 * MiB}};
     scan();
     fake.processes = {{30, "New.exe", 10 * MiB + 6 * MiB}};
