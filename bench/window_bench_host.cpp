@@ -77,7 +77,7 @@ Machine latency_machine() {
     };
     machine.measure_process = [&real](std::uint32_t pid) {
         if (pid != 0 && pid == planted_pid.load()) {
-            return ProcessMeasure{PLANTED_WORKING_SET, std::nullopt};
+            return vantrel::ProcessMeasure{PLANTED_WORKING_SET, std::nullopt};
         }
         return real.measure_process(pid);
     };
