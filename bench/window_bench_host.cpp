@@ -75,11 +75,11 @@ Machine latency_machine() {
         }
         return list;
     };
-    machine.read_working_set = [&real](std::uint32_t pid) -> std::optional<std::uint64_t> {
+    machine.measure_process = [&real](std::uint32_t pid) {
         if (pid != 0 && pid == planted_pid.load()) {
-            return PLANTED_WORKING_SET;
+            return vantrel::ProcessMeasure{PLANTED_WORKING_SET, std::nullopt};
         }
-        return real.read_working_set(pid);
+        return real.measure_process(pid);
     };
     machine.now_millis = [] {
         const std::int64_t us = wall_clock_us();

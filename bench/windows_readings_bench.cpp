@@ -1,8 +1,9 @@
 // On the Windows build (under Wine here, with an X display): the machine
 // record (cameras and session) beside the process reading, with 0 and 3
 // cameras registered; a whole scan
-// that finds nothing beside the process reading as it was before (opened
-// with PROCESS_QUERY_INFORMATION | PROCESS_VM_READ), without and with
+// that finds nothing beside the process reading as it was before (the
+// working set alone, opened with PROCESS_QUERY_INFORMATION |
+// PROCESS_VM_READ; now the start time comes with it), without and with
 // engine processes (the tests' Memory_Hog.exe, found beside this program),
 // known by this program as their root or by their folder;
 // then the window reading beside the process reading, per scan, with 10, 100
@@ -21,6 +22,8 @@
 // orders of questions that the reading does not take, to show what each
 // step of its order saves.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +39,6 @@
 #include "watch/engine_set.hpp"
 #include "watch/machine.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
-#include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -85,7 +87,7 @@ std::size_t processes_read = 0;
 void process_reading() {
     const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
     for (const vantrel::ProcessInfo& process : processes) {
-        (void)vantrel::read_working_set(process.pid);
+        (void)vantrel::measure_process(process.pid);
     }
     processes_read = processes.size();
 }
@@ -173,16 +175,24 @@ struct Measured {
 };
 
 // The process reading as it was before every reading asked for the limited
-// right alone: the snapshot, and each working set opened with
+// right alone and before the start time came with the working set: the
+// snapshot, and each working set alone, opened with
 // PROCESS_QUERY_INFORMATION | PROCESS_VM_READ.
-HANDLE WINAPI open_as_before(DWORD, BOOL inherit, DWORD pid) {
-    return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, inherit, pid);
-}
-
 void process_reading_as_before() {
     const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
     for (const vantrel::ProcessInfo& process : processes) {
-        (void)vantrel::read_working_set_with(process.pid, &open_as_before);
+        if (process.pid == 0 || process.pid == 4) {
+            continue;
+        }
+        HANDLE opened =
+            OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process.pid);
+        if (opened == nullptr) {
+            continue;
+        }
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof(counters);
+        (void)GetProcessMemoryInfo(opened, &counters, sizeof(counters));
+        CloseHandle(opened);
     }
     processes_read = processes.size();
 }

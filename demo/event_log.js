@@ -27,8 +27,8 @@
     },
     overlay_window: {
       label: "Overlay over the screen",
-      meaning: "an always-on-top window that the mouse passes through, seen at two scans " +
-               "in a row; game overlays and screen-annotation tools do this too",
+      meaning: "an always-on-top window that the mouse passes through, seen for 1.5 s " +
+               "or more; game overlays and screen-annotation tools do this too",
     },
   };
 

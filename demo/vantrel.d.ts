@@ -19,7 +19,7 @@ declare namespace Vantrel {
         | "rhythmic_pattern"
         /** Owns a window that screen capture leaves out or shows black, shown or not. */
         | "hidden_from_capture"
-        /** Owns an always-on-top window that the mouse passes through, seen at two scans in a row. */
+        /** Owns an always-on-top window that the mouse passes through, seen for 1.5 s or more. */
         | "overlay_window";
 
     /** One finding of a scan about one process. */
@@ -100,7 +100,11 @@ declare namespace Vantrel {
     interface Commands {
         /** Starts a new watch: the next scan takes the baseline. */
         start_monitoring: null;
-        /** Scans now; its findings are not sent as events too. */
+        /**
+         * Scans now; its findings are not sent as events too. The display
+         * changes and the machine change it finds are sent as
+         * "monitor-alert" and "machine-alert" after the answer.
+         */
         get_suspicious_processes: SuspiciousProcess[];
         /** The displays attached now. */
         get_monitor_count: number;

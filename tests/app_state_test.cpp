@@ -19,7 +19,7 @@ TEST(AppStateTest, StartsFreshAndResetReturnsToFresh) {
         EXPECT_FALSE(state->monitor_baseline_taken);
 
         state->known_monitors = {"\\\\.\\DISPLAY1"};
-        state->process_history[9].spike_count = 4;
+        state->process_history[{9, 1234}].spike_count = 4;
         state->process_baseline_taken = true;
         state->monitor_baseline_taken = true;
         reset(*state);

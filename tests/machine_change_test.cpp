@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/case_names.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/json.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/scan.hpp"
-#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -63,11 +65,12 @@ class MachineChangeTest : public ::testing::Test {
   protected:
     ScanResult scan() { return run_scan(state, fake.machine()); }
 
-    // Scans up to and including the next one that reads the machine, and
-    // returns what that reading found; no scan before it may read or report.
+    // Scans, 2 s apart, up to and including the next one that reads the
+    // machine, and returns what that reading found; no scan before it may
+    // read or report.
     std::optional<MachineRecord> next_reading() {
         const std::uint64_t reads = fake.machine_reads;
-        for (std::uint64_t scans = 1; scans <= MACHINE_READ_EVERY; ++scans) {
+        for (std::uint64_t scans = 1; scans <= testing::SCANS_PER_MACHINE_READING; ++scans) {
             ScanResult result = scan();
             if (fake.machine_reads != reads) {
                 EXPECT_EQ(fake.machine_reads, reads + 1) << "one reading per scan";
@@ -75,7 +78,7 @@ class MachineChangeTest : public ::testing::Test {
             }
             EXPECT_FALSE(result.machine_change) << "a change without a reading";
         }
-        ADD_FAILURE() << "no reading within " << MACHINE_READ_EVERY << " scans";
+        ADD_FAILURE() << "no reading within " << testing::SCANS_PER_MACHINE_READING << " scans";
         return std::nullopt;
     }
 
@@ -91,6 +94,73 @@ TEST_F(MachineChangeTest, ReadAtTheBaselineThenAtEveryFifthScan) {
     }
     EXPECT_EQ(reads, (std::vector<std::uint64_t>{1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 3}));
 }
+
+// When the record is read, by the clock: scans at these times (monotonic
+// milliseconds), and the times of those that read it.
+struct CadenceCase {
+    const char* what;
+    std::vector<std::uint64_t> scans;
+    std::vector<std::uint64_t> readings;
+};
+
+void PrintTo(const CadenceCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+std::vector<std::uint64_t> every(std::uint64_t step, std::uint64_t until,
+                                 std::uint64_t offset = 0) {
+    std::vector<std::uint64_t> times;
+    for (std::uint64_t time = offset; time <= until; time += step) {
+        times.push_back(time);
+    }
+    return times;
+}
+
+std::vector<std::uint64_t> merged(std::vector<std::uint64_t> a,
+                                  const std::vector<std::uint64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    std::sort(a.begin(), a.end());
+    return a;
+}
+
+class MachineReadCadence : public ::testing::TestWithParam<CadenceCase> {};
+
+TEST_P(MachineReadCadence, ReadAtTheBaselineThenOnceNineSecondsHavePassed) {
+    FakeMachine fake;
+    fake.monotonic_step = 0;
+    WatchState state;
+    std::vector<std::uint64_t> readings;
+    for (const std::uint64_t time : GetParam().scans) {
+        fake.monotonic = time;
+        const std::uint64_t reads = fake.machine_reads;
+        run_scan(state, fake.machine());
+        if (fake.machine_reads != reads) {
+            readings.push_back(time);
+        }
+    }
+    EXPECT_EQ(readings, GetParam().readings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cadences, MachineReadCadence,
+    ::testing::Values(
+        CadenceCase{
+            "the loop every 2 s: every fifth scan", every(2'000, 20'000), {0, 10'000, 20'000}},
+        // The loop's wait is at least 2 s; a scan a little late changes nothing.
+        // GetTickCount64 moves in steps of 10 to 16 ms.
+        CadenceCase{"the loop on a clock of 16 ms steps: every fifth scan",
+                    {0, 2'000, 3'984, 6'000, 7'984, 9'984, 12'000},
+                    {0, 9'984}},
+        CadenceCase{"the loop with a late scan",
+                    {0, 2'000, 4'016, 6'016, 8'016, 10'016, 12'016},
+                    {0, 10'016}},
+        // A page that scans right after every scan of the loop.
+        CadenceCase{"a page scan 50 ms after each of the loop's",
+                    merged(every(2'000, 20'000), every(2'000, 20'050, 50)),
+                    {0, 10'000, 20'000}},
+        CadenceCase{"a page that scans every 300 ms", every(300, 20'000), {0, 9'000, 18'000}},
+        CadenceCase{"after a minute asleep, at once", {0, 2'000, 62'000, 64'000}, {0, 62'000}}),
+    [](const auto& param_info) { return testing::case_name_of(param_info.param.what); });
 
 TEST_F(MachineChangeTest, BaselineSendsNothingThenOneChangePerDifferentRecord) {
     fake.record = MachineRecord{{USB}, false};

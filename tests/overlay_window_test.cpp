@@ -28,8 +28,9 @@ struct Step {
     std::vector<FakeMachine::Process> processes;  // in snapshot order
     std::vector<WindowReading> windows;
     std::vector<SuspiciousProcess> expected;
-    bool refused = false;      // the snapshot is refused
-    bool reset_first = false;  // a new watch begins before this scan
+    bool refused = false;            // the snapshot is refused
+    bool reset_first = false;        // a new watch begins before this scan
+    std::uint64_t after_ms = 2'000;  // since the scan before, on the monotonic clock
 };
 
 struct OverlayCase {
@@ -106,6 +107,33 @@ OverlayCase twice(const char* what, const WindowReading& window, bool reported) 
              {p10, {window}, {}}}};
 }
 
+// Scans `cadence_ms` apart after a baseline without the overlay, which shows
+// from the first of them for `shown_ms`; it is reported at scan `reported_at`
+// (the baseline is scan 0), or never.
+OverlayCase at_cadence(const char* what, std::uint64_t cadence_ms, std::uint64_t shown_ms,
+                       std::optional<std::size_t> reported_at) {
+    const std::vector<FakeMachine::Process> p10 = {running(10)};
+    OverlayCase c{what, {{p10, {}, {}}}};
+    for (std::uint64_t shown = 0; shown < shown_ms + 2 * cadence_ms; shown += cadence_ms) {
+        Step step{p10, {}, {}};
+        step.after_ms = cadence_ms;
+        if (shown < shown_ms) {
+            step.windows = {overlay(10)};
+        }
+        if (c.steps.size() == reported_at) {
+            step.expected = {found(10)};
+        }
+        c.steps.push_back(std::move(step));
+    }
+    return c;
+}
+
+// A step of its own time.
+Step after(std::uint64_t ms, Step step) {
+    step.after_ms = ms;
+    return step;
+}
+
 class OverlayWindow : public ::testing::TestWithParam<OverlayCase> {};
 
 TEST_P(OverlayWindow, ReportsWhatTheWindowRulesPointAtOncePerWatch) {
@@ -119,11 +147,15 @@ TEST_P(OverlayWindow, ReportsWhatTheWindowRulesPointAtOncePerWatch) {
         engine.roots = {{ENGINE_PID, std::nullopt}};
         return engine;
     };
+    fake.monotonic_step = 0;
     const std::vector<Step>& steps = GetParam().steps;
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step& step = steps[index];
         if (step.reset_first) {
             reset(state);
+        }
+        if (index > 0) {
+            fake.monotonic += step.after_ms;
         }
         fake.processes = step.processes;
         fake.windows = step.windows;
@@ -230,6 +262,27 @@ INSTANTIATE_TEST_SUITE_P(
                      {{}, {}, {}},
                      {P10, {overlay(10)}, {}},
                      {P10, {overlay(10)}, {found(10)}}}},
+        // Seen for 1.5 s or more, at every scan in between: by the clock.
+        at_cadence("at 200 ms, shown for 400 ms, never", 200, 400, std::nullopt),
+        at_cadence("at 200 ms, shown for 8 s, reported 1.6 s after its first sighting", 200, 8'000,
+                   9),
+        at_cadence("at 2 s, seen at two scans, reported at the second", 2'000, 4'000, 2),
+        OverlayCase{"a page scan right after the loop's is too soon, the loop's next is not",
+                    {{P10, {}, {}},
+                     {P10, {overlay(10)}, {}},
+                     after(50, {P10, {overlay(10)}, {}}),
+                     after(1'950, {P10, {overlay(10)}, {found(10)}})}},
+        OverlayCase{"1499 ms after the first sighting, never; at 1500 ms, reported",
+                    {{P10, {overlay(10)}, {}},
+                     after(1'499, {P10, {overlay(10)}, {}}),
+                     after(1, {P10, {overlay(10)}, {found(10)}})}},
+        OverlayCase{"a scan that misses it in between starts it afresh",
+                    {{P10, {}, {}},
+                     {P10, {overlay(10)}, {}},
+                     after(500, {P10, {}, {}}),
+                     after(1'500, {P10, {overlay(10)}, {}}),
+                     after(1'000, {P10, {overlay(10)}, {}}),
+                     after(500, {P10, {overlay(10)}, {found(10)}})}},
         OverlayCase{"a new watch reports it again after its baseline",
                     {{P10, {overlay(10)}, {}},
                      {P10, {overlay(10)}, {found(10)}},

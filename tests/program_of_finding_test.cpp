@@ -92,7 +92,7 @@ TEST_F(ProgramOfFinding, APidGivenToAnotherProcessHasItsOwnProgramRead) {
     for (int i = 0; i < 11; ++i) {
         if (i == 5) {
             // Between two scans the process ends and its pid goes to another
-            // program, which continues its record.
+            // program: a new process, new and heavy.
             fake.lineage[30] = {1, 900};
             fake.programs[30] = OTHER;
         }
@@ -103,8 +103,11 @@ TEST_F(ProgramOfFinding, APidGivenToAnotherProcessHasItsOwnProgramRead) {
         }
     }
     ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].reason, SuspicionReason::frequent_spikes);
     EXPECT_EQ(reports[0].program, EDITOR);
+    EXPECT_EQ(reports[1].reason, SuspicionReason::new_heavy_process);
     EXPECT_EQ(reports[1].program, OTHER);
+    EXPECT_EQ(fake.program_reads[30], 2);
 }
 
 }  // namespace

@@ -33,6 +33,17 @@ class ScanTest : public ::testing::Test {
         return std::nullopt;
     }
 
+    // The history of the process under this pid; the test fails without one.
+    const ProcessHistory& history(std::uint32_t pid) {
+        const ProcessHistory* found = testing::history_of(state, pid);
+        if (found == nullptr) {
+            ADD_FAILURE() << "no history of " << pid;
+            static const ProcessHistory none;
+            return none;
+        }
+        return *found;
+    }
+
     FakeMachine fake;
     WatchState state;
 };
@@ -51,7 +62,7 @@ TEST_F(ScanTest, BaselineScanReportsNothingAndMarksEveryRecord) {
     EXPECT_TRUE(state.monitor_baseline_taken);
     EXPECT_EQ(state.known_monitors, fake.displays);
     ASSERT_EQ(state.process_history.size(), 2u);  // the unmeasured one has no record
-    const ProcessHistory& heavy = state.process_history.at(10);
+    const ProcessHistory& heavy = history(10);
     EXPECT_TRUE(heavy.in_baseline);
     EXPECT_EQ(heavy.name, "p10.exe");
     // A new record leaves its first scan with the reading twice.
@@ -81,8 +92,8 @@ TEST_P(NewHeavyThreshold, NewProcessIsReportedFromThirtyMiB) {
                                              SuspicionReason::new_heavy_process,
                                              1'765'000'000'123,
                                              {}}));
-        EXPECT_TRUE(state.process_history.at(42).reported);
-        EXPECT_FALSE(state.process_history.at(42).in_baseline);
+        EXPECT_TRUE(history(42).reported);
+        EXPECT_FALSE(history(42).in_baseline);
     }
 }
 
@@ -104,7 +115,7 @@ TEST_P(SpikeThreshold, OnlyARiseOfMoreThanFiveMiBIsASpike) {
     const std::uint64_t start = 200 * MiB;
     scan_with(7, start);
     scan_with(7, static_cast<std::uint64_t>(static_cast<std::int64_t>(start) + GetParam().rise));
-    EXPECT_EQ(state.process_history.at(7).spike_count, GetParam().spikes);
+    EXPECT_EQ(history(7).spike_count, GetParam().spikes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, SpikeThreshold,
@@ -118,10 +129,10 @@ TEST_F(ScanTest, TwoUnevenSpikesAreNotRhythmicAndTheThirdIsFrequent) {
     EXPECT_FALSE(scan_with(5, 100 * MiB));
     EXPECT_FALSE(scan_with(5, 106 * MiB));
     EXPECT_FALSE(scan_with(5, 112 * MiB));  // intervals 0, 6, 6 MiB: cv ~0.71
-    const ProcessHistory& history = state.process_history.at(5);
-    EXPECT_EQ(std::vector<std::uint64_t>(history.samples.begin(), history.samples.end()),
+    const ProcessHistory& recorded = history(5);
+    EXPECT_EQ(std::vector<std::uint64_t>(recorded.samples.begin(), recorded.samples.end()),
               (std::vector<std::uint64_t>{100 * MiB, 100 * MiB, 106 * MiB, 112 * MiB}));
-    EXPECT_EQ(history.spike_count, 2u);
+    EXPECT_EQ(recorded.spike_count, 2u);
 
     std::optional<SuspiciousProcess> found = scan_with(5, 118 * MiB);
     ASSERT_TRUE(found);
@@ -261,21 +272,23 @@ TEST_F(ScanTest, GoneProcessLosesItsRecordAndComesBackAsNew) {
     ASSERT_TRUE(scan_with(20, 40 * MiB));
     fake.remove(20);
     scan();
-    EXPECT_FALSE(state.process_history.contains(20));
+    EXPECT_FALSE(testing::history_of(state, 20));
     std::optional<SuspiciousProcess> again = scan_with(20, 40 * MiB);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->reason, SuspicionReason::new_heavy_process);
 }
 
-TEST_F(ScanTest, PidReusedBetweenScansContinuesTheOldRecord) {
+// Without start times (the scripted listing gives none here) a process is
+// told apart by its pid alone; with them, see process_identity_test.cpp.
+TEST_F(ScanTest, PidReusedWithoutStartTimesContinuesTheOldRecord) {
     fake.processes = {{30, "old.exe", 10 * MiB}};
     scan();
     fake.processes = {{30, "New.exe", 10 * MiB + 6 * MiB}};
     scan();
-    const ProcessHistory& history = state.process_history.at(30);
-    EXPECT_EQ(history.name, "old.exe");
-    EXPECT_TRUE(history.in_baseline);
-    EXPECT_EQ(history.spike_count, 1u);
+    const ProcessHistory& recorded = history(30);
+    EXPECT_EQ(recorded.name, "old.exe");
+    EXPECT_TRUE(recorded.in_baseline);
+    EXPECT_EQ(recorded.spike_count, 1u);
 }
 
 TEST_F(ScanTest, ReportCarriesTheSnapshotNameNotTheStoredOne) {
@@ -296,9 +309,9 @@ TEST_F(ScanTest, UnmeasuredProcessKeepsItsRecordUnchanged) {
     scan_with(8, 120 * MiB);
     fake.set(8, std::nullopt);
     scan();
-    const ProcessHistory& history = state.process_history.at(8);
-    EXPECT_EQ(history.samples.size(), 3u);
-    EXPECT_EQ(history.spike_count, 1u);
+    const ProcessHistory& recorded = history(8);
+    EXPECT_EQ(recorded.samples.size(), 3u);
+    EXPECT_EQ(recorded.spike_count, 1u);
 }
 
 TEST_F(ScanTest, ProcessUnmeasurableAtTheBaselineCountsAsNew) {
@@ -314,8 +327,8 @@ std::vector<std::tuple<std::uint32_t, std::vector<std::uint64_t>, std::uint64_t,
 records(const WatchState& state) {
     std::vector<std::tuple<std::uint32_t, std::vector<std::uint64_t>, std::uint64_t, bool, bool>>
         out;
-    for (const auto& [pid, history] : state.process_history) {
-        out.emplace_back(pid,
+    for (const auto& [key, history] : state.process_history) {
+        out.emplace_back(key.pid,
                          std::vector<std::uint64_t>(history.samples.begin(), history.samples.end()),
                          history.spike_count, history.reported, history.in_baseline);
     }
@@ -341,7 +354,7 @@ TEST_F(ScanTest, RefusedSnapshotMidWatchKeepsTheHistoryAndStillComparesDisplays)
 
     fake.refuse_snapshot = false;
     EXPECT_TRUE(scan().suspicious.empty()) << "the baseline processes are not new";
-    EXPECT_EQ(state.process_history.at(52).spike_count, 1u);
+    EXPECT_EQ(history(52).spike_count, 1u);
 }
 
 TEST_F(ScanTest, RefusedFirstSnapshotLeavesTheBaselineToTheNextScan) {
@@ -356,7 +369,7 @@ TEST_F(ScanTest, RefusedFirstSnapshotLeavesTheBaselineToTheNextScan) {
 
     fake.refuse_snapshot = false;
     EXPECT_FALSE(scan_with(51, 64 * MiB)) << "the next good scan takes the baseline";
-    EXPECT_TRUE(state.process_history.at(51).in_baseline);
+    EXPECT_TRUE(history(51).in_baseline);
 }
 
 TEST_F(ScanTest, ResetMakesTheNextScanABaselineAgain) {
@@ -364,8 +377,8 @@ TEST_F(ScanTest, ResetMakesTheNextScanABaselineAgain) {
     ASSERT_TRUE(scan_with(60, 40 * MiB));
     reset(state);
     EXPECT_FALSE(scan_with(60, 40 * MiB));  // baseline: in it, not new
-    EXPECT_TRUE(state.process_history.at(60).in_baseline);
-    EXPECT_FALSE(state.process_history.at(60).reported);
+    EXPECT_TRUE(history(60).in_baseline);
+    EXPECT_FALSE(history(60).reported);
 }
 
 TEST_F(ScanTest, EveryReportReadsTheClockAtItsOwnMoment) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/scan_events.hpp"
 #include "watch/diagnostics.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/scan.hpp"
@@ -19,13 +20,22 @@ Json start_monitoring(AppState& state) {
     return nullptr;
 }
 
-Json get_suspicious_processes(AppState& state, const Machine& machine) {
+shell::CommandReply get_suspicious_processes(AppState& state, const Machine& machine,
+                                             const shell::AppHandle& app) {
     ScanResult result;
     {
         auto locked = state.lock();
         result = run_scan(*locked, machine);
     }
-    return to_json_array(result.suspicious);
+    shell::CommandReply reply = shell::CommandReply::success(to_json_array(result.suspicious));
+    if (!result.monitor_changes.empty() || result.machine_change) {
+        // The machine by value: the caller's may be gone by the time the
+        // answer is on its way.
+        reply.after_answer = [app, machine, result = std::move(result)] {
+            send_alerts(app, machine, result);
+        };
+    }
+    return reply;
 }
 
 shell::CommandReply get_monitor_count(const Machine& machine) {
@@ -66,7 +76,7 @@ std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
     if (name == "start_monitoring") {
         return shell::CommandReply::success(start_monitoring(*state));
     }
-    return shell::CommandReply::success(get_suspicious_processes(*state, machine));
+    return get_suspicious_processes(*state, machine, call.app);
 }
 
 }  // namespace vantrel

@@ -26,9 +26,13 @@ std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
 // Starts a new watch: the next scan, whoever runs it, takes the baseline.
 Json start_monitoring(AppState& state);
 
-// Runs one scan now and returns its suspicious processes. Its display changes
-// are dropped: the scan has already taken them into the known displays.
-Json get_suspicious_processes(AppState& state, const Machine& machine);
+// Runs one scan now and answers its suspicious processes, which are not sent
+// as events too. The display changes and the machine change it finds are
+// sent to `app` after the answer (the reply's after_answer), as the loop
+// sends its own: the scan has taken them into the watch, so that the loop's
+// next scan does not find them again.
+shell::CommandReply get_suspicious_processes(AppState& state, const Machine& machine,
+                                             const shell::AppHandle& app);
 
 // The number of displays attached right now; takes no lock. An error while
 // they cannot be known (a display server that has not answered yet).

@@ -1,44 +1,13 @@
 #include "monitor/monitoring_loop.hpp"
 
-#include <string>
 #include <thread>
 
+#include "monitor/scan_events.hpp"
 #include "shell/app/fatal.hpp"
 #include "watch/app_state.hpp"
-#include "watch/diagnostics.hpp"
-#include "watch/json.hpp"
-#include "watch/machine_record.hpp"
-#include "watch/monitor_change.hpp"
 #include "watch/scan.hpp"
-#include "watch/suspicious_process.hpp"
 
 namespace vantrel {
-namespace {
-
-void send_suspicious(const shell::AppHandle& app, const Machine& machine,
-                     const std::vector<SuspiciousProcess>& suspicious) {
-    Json payload = Json::object();
-    payload["suspicious"] = to_json_array(suspicious);
-    payload["timestamp"] = machine.now_millis();
-    app.emit(SUSPICIOUS_PROCESS_EVENT, payload);  // a failed emission is dropped
-}
-
-void send_monitor_changes(const shell::AppHandle& app, const std::vector<MonitorChange>& changes) {
-    for (const MonitorChange& change : changes) {
-        write_line("Emitting monitor-alert: " + to_compact_text(Json(change.action)));
-    }
-    app.emit(MONITOR_ALERT_EVENT, to_json_array(changes));
-}
-
-// The new record with the time of sending last: {"cameras":…,"remote_session":…,"timestamp":…}.
-void send_machine_change(const shell::AppHandle& app, const Machine& machine,
-                         const MachineRecord& record) {
-    Json payload = to_json(record);
-    payload["timestamp"] = machine.now_millis();
-    app.emit(MACHINE_ALERT_EVENT, payload);
-}
-
-}  // namespace
 
 void run_monitor_iteration(const shell::AppHandle& app, const Machine& machine) {
     AppState* state = app.state<AppState>();
@@ -50,15 +19,8 @@ void run_monitor_iteration(const shell::AppHandle& app, const Machine& machine) 
         auto locked = state->lock();
         result = run_scan(*locked, machine);
     }
-    if (!result.suspicious.empty()) {
-        send_suspicious(app, machine, result.suspicious);
-    }
-    if (!result.monitor_changes.empty()) {
-        send_monitor_changes(app, result.monitor_changes);
-    }
-    if (result.machine_change) {
-        send_machine_change(app, machine, *result.machine_change);
-    }
+    send_findings(app, machine, result.suspicious);
+    send_alerts(app, machine, result);
 }
 
 void run_monitoring(const shell::AppHandle& app, const Machine& machine,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "monitor/scan_events.hpp"
 #include "shell/app/app_handle.hpp"
 #include "watch/machine.hpp"
 
@@ -12,10 +13,6 @@ namespace vantrel {
 
 // The wait at the head of every iteration.
 inline constexpr std::chrono::milliseconds MONITOR_INTERVAL{2000};
-
-inline constexpr const char* SUSPICIOUS_PROCESS_EVENT = "suspicious-process";
-inline constexpr const char* MONITOR_ALERT_EVENT = "monitor-alert";
-inline constexpr const char* MACHINE_ALERT_EVENT = "machine-alert";
 
 // The setup hook: starts the monitoring thread, detached, and reports success.
 bool start_monitor_thread(const shell::AppHandle& app);

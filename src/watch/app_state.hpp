@@ -11,6 +11,7 @@
 
 #include "watch/engine_set.hpp"
 #include "watch/machine_record.hpp"
+#include "watch/process_key.hpp"
 #include "watch/program_info.hpp"
 #include "watch/sample_window.hpp"
 #include "watch/window_rules.hpp"
@@ -19,7 +20,6 @@ namespace vantrel {
 
 // What the watch knows about one process since it was first measured.
 struct ProcessHistory {
-    std::uint32_t pid = 0;
     std::string name;  // as first seen; never updated
     SampleWindow samples;
     std::uint64_t spike_count = 0;
@@ -27,32 +27,34 @@ struct ProcessHistory {
     bool reported = false;
     bool in_baseline = false;  // created by the first scan of the watch
     // The program behind the process, read at its first report and kept for
-    // the later ones; with the start time the listing gave then, so that a
-    // reused pid gets its own program read.
+    // the later ones: a history is one process's, so a pid given to another
+    // process has a history and a program of its own.
     std::optional<ProgramInfo> program;
-    std::optional<std::uint64_t> program_start_time;
 };
 
 // What the AppState lock guards.
 struct WatchState {
     std::vector<std::string> known_monitors;
-    std::unordered_map<std::uint32_t, ProcessHistory> process_history;
+    // Every record of a process is keyed by its pid and start time
+    // (process_key.hpp); process_records.hpp keeps them to the running ones.
+    std::unordered_map<ProcessKey, ProcessHistory, ProcessKeyHash> process_history;
     bool process_baseline_taken = false;
     bool monitor_baseline_taken = false;
     // The running processes already reported as hidden from capture in this
     // watch, measured or not: apart from the history, whose records only
     // measured processes get.
-    std::unordered_set<std::uint32_t> reported_hidden;
+    std::unordered_set<ProcessKey, ProcessKeyHash> reported_hidden;
     // Likewise for overlay windows.
-    std::unordered_set<std::uint32_t> reported_overlay;
+    std::unordered_set<ProcessKey, ProcessKeyHash> reported_overlay;
     // The windows that looked like overlays at the last scan that read the
-    // windows.
-    std::set<WindowKey> overlay_windows;
+    // windows, and since when.
+    OverlaySightings overlay_windows;
     // The machine as the last scan of this watch that could read it saw it;
     // nothing before the first such scan.
     std::optional<MachineRecord> last_machine;
-    // Scans to go before the machine record is read again; 0: at this scan.
-    std::uint64_t scans_until_machine_read = 0;
+    // When (monotonic milliseconds) the machine record was last read in this
+    // watch; nothing: it is read at the next scan.
+    std::optional<std::uint64_t> machine_read_at;
     // Which descendants of the own process run the engine's helper programs.
     HelperChecks helper_checks;
 };

@@ -19,13 +19,19 @@ namespace vantrel {
 // reads as nothing known.
 struct Machine {
     std::function<std::vector<ProcessInfo>()> snapshot_processes;
-    // Working set in bytes, or nothing when the process cannot be measured.
-    std::function<std::optional<std::uint64_t>(std::uint32_t pid)> read_working_set;
+    // The working set in bytes and the start time of a process the listing
+    // did not measure, read together; nothing for what cannot be read.
+    std::function<ProcessMeasure(std::uint32_t pid)> measure_process;
     // Nothing when the displays cannot be known right now (an X display that
     // has not answered yet).
     std::function<std::optional<std::vector<std::string>>()> list_attached_displays;
-    // Wall-clock milliseconds since the Unix epoch, 0 before it.
+    // Wall-clock milliseconds since the Unix epoch, 0 before it: the times
+    // the page is told. It may jump (a clock set by hand or by the network).
     std::function<std::uint64_t()> now_millis;
+    // Milliseconds on a clock that never jumps and goes on during sleep
+    // (Linux: CLOCK_BOOTTIME; Windows: GetTickCount64): the spans between
+    // scans. Read once per scan.
+    std::function<std::uint64_t()> monotonic_millis;
     // One reading of the top-level windows of other processes, shown or not:
     // those that a window rule can be about (see list_windows in readings.hpp).
     std::function<std::vector<WindowReading>()> list_windows;
@@ -40,7 +46,8 @@ struct Machine {
     // When the process started, in system ticks comparable within one system
     // (Windows: the FILETIME creation time; Linux: starttime of
     // /proc/PID/stat); nothing when unknown. Called only where the snapshot
-    // gave none and the engine's ancestry or roots need it.
+    // gave none and the engine's ancestry or roots need it; the processes the
+    // scan measures get theirs from measure_process.
     std::function<std::optional<std::uint64_t>(std::uint32_t pid)> read_start_time;
     // The executable's full path as the system gives it (not written from the
     // home folder); empty when unknown. Called only for descendants of the own

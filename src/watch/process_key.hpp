@@ -22,6 +22,13 @@ struct ProcessKey {
     friend auto operator<=>(const ProcessKey&, const ProcessKey&) = default;
 };
 
+// Whether two keys can name the same process: the same pid, and the same
+// start time where both are known. A key without a start time matches its pid
+// alone, as the watch told processes apart before start times were read.
+inline bool same_process(const ProcessKey& a, const ProcessKey& b) {
+    return a.pid == b.pid && (!a.start_time || !b.start_time || *a.start_time == *b.start_time);
+}
+
 struct ProcessKeyHash {
     std::size_t operator()(const ProcessKey& key) const noexcept {
         const std::uint64_t start = key.start_time.value_or(0);

@@ -20,9 +20,12 @@ namespace vantrel {
 // system refuses the listing.
 std::vector<ProcessInfo> snapshot_processes();
 
-// The current working set of one process in bytes, or nothing when the
-// process cannot be measured (gone, not accessible, or never measured).
-std::optional<std::uint64_t> read_working_set(std::uint32_t pid);
+// The current working set of one process in bytes and when it started, read
+// together (Windows: one open of the process for both); nothing for either
+// when it cannot be read (gone, not accessible, or never measured: the idle
+// and the system process on Windows, a kernel thread or a zombie's memory on
+// Linux).
+ProcessMeasure measure_process(std::uint32_t pid);
 
 // The device names of the displays attached to the desktop, unchanged, in
 // the order the system lists them. Nothing when they cannot be known right
@@ -32,6 +35,10 @@ std::optional<std::vector<std::string>> list_attached_displays();
 
 // Wall-clock whole milliseconds since 1970-01-01 00:00 UTC; 0 before that.
 std::uint64_t now_millis();
+
+// Whole milliseconds since the system started, sleep included; never goes
+// back (Linux: CLOCK_BOOTTIME; Windows: GetTickCount64).
+std::uint64_t monotonic_millis();
 
 // The top-level windows of other processes, shown or not, that a window rule
 // can be about, top of the z-order first: each window whose display affinity

@@ -8,6 +8,7 @@
 
 #include "watch/diagnostics.hpp"
 #include "watch/engine_set.hpp"
+#include "watch/process_records.hpp"
 #include "watch/rhythm.hpp"
 #include "watch/watch_constants.hpp"
 #include "watch/window_rules.hpp"
@@ -15,25 +16,11 @@
 namespace vantrel {
 namespace {
 
-void drop_gone_processes(WatchState& state, const std::vector<ProcessInfo>& processes) {
-    std::unordered_set<std::uint32_t> running;
-    running.reserve(processes.size());
-    for (const ProcessInfo& process : processes) {
-        running.insert(process.pid);
-    }
-    std::erase_if(state.process_history,
-                  [&](const auto& entry) { return !running.contains(entry.first); });
-    std::erase_if(state.reported_hidden, [&](std::uint32_t pid) { return !running.contains(pid); });
-    std::erase_if(state.reported_overlay,
-                  [&](std::uint32_t pid) { return !running.contains(pid); });
-}
-
-ProcessHistory& history_for(WatchState& state, const ProcessInfo& process, std::uint64_t reading,
-                            bool first_scan) {
-    auto [entry, created] = state.process_history.try_emplace(process.pid);
+ProcessHistory& history_for(WatchState& state, const ProcessKey& key, const ProcessInfo& process,
+                            std::uint64_t reading, bool first_scan) {
+    auto [entry, created] = state.process_history.try_emplace(key);
     ProcessHistory& history = entry->second;
     if (created) {
-        history.pid = process.pid;
         history.name = process.name;
         history.samples.push(reading);
         history.in_baseline = first_scan;
@@ -76,14 +63,11 @@ ProgramInfo read_program(const Machine& machine, std::uint32_t pid) {
     return machine.read_program ? machine.read_program(pid) : ProgramInfo{};
 }
 
-// The program of a reported process: read at its first report, kept for the
-// later ones. A pid the system gave to another process since (a new start
-// time in the listing) has its own program read.
-const ProgramInfo& program_of(ProcessHistory& history, const ProcessInfo& process,
-                              const Machine& machine) {
-    if (!history.program || history.program_start_time != process.start_time) {
-        history.program = read_program(machine, process.pid);
-        history.program_start_time = process.start_time;
+// The program of a reported process: read at its first report, kept with its
+// history for the later ones.
+const ProgramInfo& program_of(ProcessHistory& history, std::uint32_t pid, const Machine& machine) {
+    if (!history.program) {
+        history.program = read_program(machine, pid);
     }
     return *history.program;
 }
@@ -92,7 +76,7 @@ SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
                          SuspicionReason reason, const Machine& machine) {
     history.reported = true;
     history.spikes_at_last_report = history.spike_count;
-    const ProgramInfo& program = program_of(history, process, machine);
+    const ProgramInfo& program = program_of(history, process.pid, machine);
     return SuspiciousProcess{
         .pid = process.pid,
         .name = process.name,
@@ -104,28 +88,23 @@ SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
     };
 }
 
-// This scan's working set of a process: the listing's where it gave one.
-std::optional<std::uint64_t> working_set(const ProcessInfo& process, const Machine& machine) {
-    return process.working_set_listed ? process.working_set : machine.read_working_set(process.pid);
-}
-
 // Every process that a window rule points at, once per watch and rule,
 // whatever its memory did: apart from the memory rules and their report
 // counts. The values are this scan's; a process not measured now has 0 for both.
 void report_window_rule(WatchState& state, const Machine& machine,
-                        const std::vector<ProcessInfo>& processes,
+                        const std::vector<ProcessInfo>& processes, const ScanKeys& keys,
                         const std::vector<bool>& measured_now,
                         const std::unordered_set<std::uint32_t>& excluded,
                         const std::unordered_set<std::uint32_t>& owners,
-                        std::unordered_set<std::uint32_t>& reported, SuspicionReason reason,
-                        std::vector<SuspiciousProcess>& found) {
+                        std::unordered_set<ProcessKey, ProcessKeyHash>& reported,
+                        SuspicionReason reason, std::vector<SuspiciousProcess>& found) {
     if (owners.empty()) {
         return;
     }
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
         if (excluded.contains(process.pid) || !owners.contains(process.pid) ||
-            !reported.insert(process.pid).second) {
+            !reported.insert(keys.at(index)).second) {
             continue;
         }
         SuspiciousProcess record;
@@ -133,13 +112,13 @@ void report_window_rule(WatchState& state, const Machine& machine,
         record.name = process.name;
         record.reason = reason;
         if (measured_now[index]) {
-            ProcessHistory& history = state.process_history.at(process.pid);
+            ProcessHistory& history = state.process_history.at(keys.at(index));
             record.memory_mb = history.samples.back() >> 20;
             record.spike_count = history.spike_count;
-            record.program = program_of(history, process, machine);
-        } else if (auto known = state.process_history.find(process.pid);
+            record.program = program_of(history, process.pid, machine);
+        } else if (auto known = state.process_history.find(keys.at(index));
                    known != state.process_history.end()) {
-            record.program = program_of(known->second, process, machine);
+            record.program = program_of(known->second, process.pid, machine);
         } else {
             // Reported once per watch, so read once per watch.
             record.program = read_program(machine, process.pid);
@@ -186,13 +165,14 @@ void compare_displays(WatchState& state, const Machine& machine,
 
 // Cameras listed in another order are the same machine: the record keeps the
 // system's order, but only a camera added or gone, or the session, is a change.
-void compare_machine(WatchState& state, const Machine& machine,
+void compare_machine(WatchState& state, const Machine& machine, std::uint64_t now,
                      std::optional<MachineRecord>& change) {
     // Listing the cameras costs more than a tenth of the process reading
-    // under Wine, so the record is read at a watch's first scan and then at
-    // every MACHINE_READ_EVERY-th.
-    if (state.scans_until_machine_read > 0) {
-        --state.scans_until_machine_read;
+    // under Wine, so the record is read at a watch's first scan and then once
+    // MACHINE_READ_INTERVAL_MS have passed: by the clock, so that page scans
+    // between the loop's neither hasten nor delay it.
+    if (state.machine_read_at && now >= *state.machine_read_at &&
+        now - *state.machine_read_at < MACHINE_READ_INTERVAL_MS) {
         return;
     }
     std::optional<MachineRecord> current =
@@ -200,26 +180,58 @@ void compare_machine(WatchState& state, const Machine& machine,
     if (!current) {
         return;  // not known now: read again at the next scan
     }
-    state.scans_until_machine_read = MACHINE_READ_EVERY - 1;
+    state.machine_read_at = now;
     if (state.last_machine && !same_machine(*state.last_machine, *current)) {
         change = *current;
     }
     state.last_machine = std::move(current);
 }
 
+// This scan's working set of each process not excluded, and the key of every
+// process, from the listing where it gave them and otherwise from one
+// measurement.
+struct Readings {
+    std::vector<std::optional<std::uint64_t>> working_sets;
+    std::vector<ProcessKey> keys;
+};
+
+Readings read_processes(const std::vector<ProcessInfo>& processes, const Machine& machine,
+                        const std::unordered_set<std::uint32_t>& excluded) {
+    Readings readings;
+    readings.working_sets.resize(processes.size());
+    readings.keys.reserve(processes.size());
+    for (std::size_t index = 0; index < processes.size(); ++index) {
+        const ProcessInfo& process = processes[index];
+        ProcessKey& key = readings.keys.emplace_back(ProcessKey{process.pid, process.start_time});
+        if (excluded.contains(process.pid)) {
+            continue;
+        }
+        if (process.working_set_listed) {
+            readings.working_sets[index] = process.working_set;
+            continue;
+        }
+        const ProcessMeasure measure = machine.measure_process(process.pid);
+        readings.working_sets[index] = measure.working_set;
+        if (!key.start_time) {
+            key.start_time = measure.start_time;
+        }
+    }
+    return readings;
+}
+
 }  // namespace
 
 ScanResult run_scan(WatchState& state, const Machine& machine) {
     ScanResult result;
+    const std::uint64_t now = machine.monotonic_millis();
     const std::vector<ProcessInfo> processes = machine.snapshot_processes();
     // A running system always lists at least the scanning process itself, so an empty
     // snapshot was refused: keep the history and the baseline as they are, measure nothing.
     if (processes.empty()) {
         compare_displays(state, machine, result.monitor_changes);
-        compare_machine(state, machine, result.machine_change);
+        compare_machine(state, machine, now, result.machine_change);
         return result;
     }
-    drop_gone_processes(state, processes);
 
     const bool first_scan = !state.process_baseline_taken;
     state.process_baseline_taken = true;
@@ -227,43 +239,42 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     // The own process and the window's engine: never measured, never reported.
     const std::unordered_set<std::uint32_t> excluded =
         excluded_processes(processes, machine, state.helper_checks);
+    Readings readings = read_processes(processes, machine, excluded);
+    ScanKeys keys(std::move(readings.keys));
+    keep_records_of_listed_processes(state, keys);
 
     std::vector<bool> measured_now(processes.size(), false);
     for (std::size_t index = 0; index < processes.size(); ++index) {
-        const ProcessInfo& process = processes[index];
-        if (excluded.contains(process.pid)) {
-            continue;
-        }
-        const std::optional<std::uint64_t> reading = working_set(process, machine);
+        const std::optional<std::uint64_t> reading = readings.working_sets[index];
         if (!reading) {
             continue;
         }
+        const ProcessInfo& process = processes[index];
         measured_now[index] = true;
-        ProcessHistory& history = history_for(state, process, *reading, first_scan);
+        ProcessHistory& history = history_for(state, keys.at(index), process, *reading, first_scan);
         add_reading(history, *reading);
         if (std::optional<SuspicionReason> reason = judge(history, *reading)) {
             result.suspicious.push_back(report(history, process, *reason, machine));
         }
     }
-    // Read at the baseline scan too: an overlay counts once it has been seen at
-    // two scans in a row.
-    const WindowOwners owners =
-        judge_windows(machine.list_windows ? machine.list_windows() : std::vector<WindowReading>{},
-                      state.overlay_windows);
+    // Read at the baseline scan too: an overlay counts from its first sighting.
+    const WindowOwners owners = judge_windows(
+        machine.list_windows ? machine.list_windows() : std::vector<WindowReading>{},
+        [&keys](std::uint32_t pid) { return keys.of_pid(pid); }, now, state.overlay_windows);
     // The baseline scan reports nothing; what the windows showed then is
     // reported by the next. The records come in this order: the memory rules',
     // then hidden_from_capture's, then overlay_window's, each in snapshot order.
     if (!first_scan) {
-        report_window_rule(state, machine, processes, measured_now, excluded,
+        report_window_rule(state, machine, processes, keys, measured_now, excluded,
                            owners.hidden_from_capture, state.reported_hidden,
                            SuspicionReason::hidden_from_capture, result.suspicious);
-        report_window_rule(state, machine, processes, measured_now, excluded, owners.overlay,
+        report_window_rule(state, machine, processes, keys, measured_now, excluded, owners.overlay,
                            state.reported_overlay, SuspicionReason::overlay_window,
                            result.suspicious);
     }
 
     compare_displays(state, machine, result.monitor_changes);
-    compare_machine(state, machine, result.machine_change);
+    compare_machine(state, machine, now, result.machine_change);
     return result;
 }
 

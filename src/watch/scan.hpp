@@ -22,8 +22,10 @@ struct ScanResult {
 // One scan of the processes, displays and machine record. The caller holds the AppState lock
 // for the whole call. Updates the history, the baseline flags and the known
 // displays whatever the caller does with the result, and logs one line per
-// display change. The machine record is read at the first scan of a watch (its
-// baseline: no change) and then at every MACHINE_READ_EVERY-th scan.
+// display change: a caller that drops a change loses it for good. Reads the
+// monotonic clock once. The machine record is read at the first scan of a
+// watch (its baseline: no change) and then at the first scan
+// MACHINE_READ_INTERVAL_MS or more after the last reading.
 ScanResult run_scan(WatchState& state, const Machine& machine);
 
 }  // namespace vantrel

@@ -16,8 +16,8 @@ enum class SuspicionReason {
     // Owns a window that screen capture leaves out (display affinity set),
     // shown or not.
     hidden_from_capture,
-    // Owns an always-on-top window that the mouse passes through, seen at two
-    // scans in a row.
+    // Owns an always-on-top window that the mouse passes through, seen for
+    // OVERLAY_MIN_SPAN_MS or more.
     overlay_window,
 };
 

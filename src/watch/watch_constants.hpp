@@ -25,9 +25,18 @@ inline constexpr std::uint32_t OVERLAY_MIN_WIDTH = 64;
 inline constexpr std::uint32_t OVERLAY_MIN_HEIGHT = 32;
 // The system's tooltip window class (TOOLTIPS_CLASSW): on top and often click-through.
 inline constexpr std::string_view TOOLTIP_CLASS = "tooltips_class32";
-// The machine record is read at the first scan of a watch and then at every
-// this many scans: listing the cameras through DirectShow costs more than a
-// tenth of the process reading (the readings benchmark under Wine).
-inline constexpr std::uint64_t MACHINE_READ_EVERY = 5;
+// A window counts as an overlay once it has looked like one for this long
+// (milliseconds), at every scan from its first sighting: at the loop's 2 s
+// the second scan that sees it, as before, while a hover card shown between
+// two scans close together is not one.
+inline constexpr std::uint64_t OVERLAY_MIN_SPAN_MS = 1'500;
+// The machine record is read at the first scan of a watch and then at the
+// first scan once this many milliseconds have passed since the last reading:
+// listing the cameras through DirectShow costs more than a tenth of the
+// process reading (the readings benchmark under Wine). At the loop's 2 s that
+// is every fifth scan (10 s); the second short of 10 leaves room for the
+// clock's granularity and the wait's jitter, and page scans in between
+// change nothing.
+inline constexpr std::uint64_t MACHINE_READ_INTERVAL_MS = 9'000;
 
 }  // namespace vantrel

@@ -13,9 +13,10 @@ bool looks_like_overlay(const WindowReading& window) {
 }
 
 WindowOwners judge_windows(const std::vector<WindowReading>& windows,
-                           std::set<WindowKey>& overlays_before) {
+                           const std::function<ProcessKey(std::uint32_t pid)>& owner_key,
+                           std::uint64_t now, OverlaySightings& sightings) {
     WindowOwners owners;
-    std::set<WindowKey> overlays_now;
+    OverlaySightings sightings_now;
     for (const WindowReading& window : windows) {
         if (window.hidden_from_capture) {
             owners.hidden_from_capture.insert(window.owner_pid);
@@ -23,15 +24,19 @@ WindowOwners judge_windows(const std::vector<WindowReading>& windows,
         if (!looks_like_overlay(window)) {
             continue;
         }
-        const WindowKey key{window.owner_pid, window.handle};
+        const WindowKey key{owner_key(window.owner_pid), window.handle};
+        auto before = sightings.find(key);
+        const std::uint64_t first_seen = before == sightings.end() ? now : before->second;
         // Tooltips and hover cards are briefly on top and click-through: a
-        // window counts only when it looked like an overlay at two scans in a row.
-        if (overlays_before.contains(key)) {
+        // window counts once it has looked like an overlay for a while, by the
+        // clock and not by the count of scans, which a page's own scans
+        // right after the loop's would make two within milliseconds.
+        if (now >= first_seen && now - first_seen >= OVERLAY_MIN_SPAN_MS) {
             owners.overlay.insert(window.owner_pid);
         }
-        overlays_now.insert(key);
+        sightings_now.emplace(key, first_seen);
     }
-    overlays_before = std::move(overlays_now);
+    sightings = std::move(sightings_now);
     return owners;
 }
 

@@ -9,7 +9,6 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "support/fake_shell.hpp"
-#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -65,7 +64,7 @@ TEST_F(CommandsTest, StartMonitoringBeginsANewMachineComparison) {
     run_monitor_iteration(shell.app(), machine);  // the new baseline: no event
     EXPECT_TRUE(shell.events().empty());
     fake.record = MachineRecord{{{"Cam", false}}, false};
-    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+    for (std::uint64_t scan = 0; scan < testing::SCANS_PER_MACHINE_READING; ++scan) {
         run_monitor_iteration(shell.app(), machine);
     }
     ASSERT_EQ(shell.events().size(), 1u);
@@ -116,17 +115,57 @@ TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {
         R"("program":{"path":"~/bin/x.exe","description":"","product":"","company":"","original_name":""}}])");
     run_monitor_iteration(shell.app(), machine);
     EXPECT_TRUE(shell.events().empty());
+    EXPECT_FALSE(call("get_suspicious_processes")->after_answer) << "no change to send";
 }
 
-TEST_F(CommandsTest, ScanOnDemandSwallowsDisplayChangesForGood) {
+// The page's scan takes the changes into the watch, so it sends them itself,
+// as the loop would, but only once its answer is on the way.
+TEST_F(CommandsTest, ScanOnDemandSendsItsDisplayAndMachineChangesAfterItsAnswer) {
     fake.displays = {"\\\\.\\DISPLAY1"};
-    run_monitor_iteration(shell.app(), machine);
+    fake.record = MachineRecord{{{"Cam", false}}, false};
+    run_monitor_iteration(shell.app(), machine);  // baseline
     fake.displays = {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2"};
+    fake.record = MachineRecord{{{"Cam", false}, {"Loop", true}}, false};
+    fake.monotonic = 10'000;  // the machine record is due
+    fake.processes = {{12, "x.exe", 31 * MiB}};
+    fake.clock = 9;
     CapturedStdout out;
-    EXPECT_EQ(answer("get_suspicious_processes"), "ok []");
-    EXPECT_EQ(out.text(), "MONITOR CONNECTED: \\\\.\\DISPLAY2\n");
-    run_monitor_iteration(shell.app(), machine);
-    EXPECT_TRUE(shell.events().empty());
+    std::optional<shell::CommandReply> reply = call("get_suspicious_processes");
+    ASSERT_TRUE(reply && reply->ok);
+    ASSERT_EQ(reply->value.size(), 1u);
+    EXPECT_EQ(reply->value[0]["pid"], 12);
+    EXPECT_TRUE(shell.events().empty()) << "nothing is sent before the answer";
+    ASSERT_TRUE(reply->after_answer);
+
+    shell.probe_lock_on_emit();
+    reply->after_answer();
+    EXPECT_EQ(shell.events(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"monitor-alert",
+                   R"([{"monitor_name":"\\\\.\\DISPLAY2","action":"connected","total_monitors":2,)"
+                   R"("timestamp":9}])"},
+                  {"machine-alert", R"({"cameras":[{"name":"Cam","virtual":false},)"
+                                    R"({"name":"Loop","virtual":true}],"remote_session":false,)"
+                                    R"("timestamp":9})"}}));
+    EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(out.text(),
+              "MONITOR CONNECTED: \\\\.\\DISPLAY2\n"
+              "Emitting monitor-alert: \"connected\"\n");
+
+    for (std::uint64_t scan = 0; scan <= testing::SCANS_PER_MACHINE_READING; ++scan) {
+        run_monitor_iteration(shell.app(), machine);
+    }
+    EXPECT_EQ(shell.events().size(), 2u) << "the loop sends the same changes again";
+}
+
+TEST_F(CommandsTest, ScanOnDemandThatChangesNothingSendsNothing) {
+    fake.displays = {"a"};
+    run_monitor_iteration(shell.app(), machine);  // baseline
+    fake.monotonic = 60'000;                      // the machine record is read again, the same
+    std::optional<shell::CommandReply> reply = call("get_suspicious_processes");
+    ASSERT_TRUE(reply && reply->ok);
+    EXPECT_FALSE(reply->after_answer);
+    EXPECT_EQ(fake.machine_reads, 2u);
 }
 
 TEST_F(CommandsTest, MonitorCountIsABareNumberTakenAfresh) {

@@ -7,7 +7,6 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "support/fake_shell.hpp"
-#include "watch/watch_constants.hpp"
 
 namespace vantrel {
 namespace {
@@ -112,7 +111,7 @@ TEST_F(MonitoringLoopTest, AFailedEmissionDoesNotStopTheNextOne) {
 }
 
 TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast) {
-    for (std::uint64_t scan = 1; scan < MACHINE_READ_EVERY; ++scan) {
+    for (std::uint64_t scan = 1; scan < testing::SCANS_PER_MACHINE_READING; ++scan) {
         iterate();  // up to the scan that reads the machine again
     }
     fake.processes.push_back({204, "swap.exe", 40 * MiB});
@@ -137,7 +136,7 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
                                    R"("remote_session":false,"timestamp":1765000000003})"}));
     EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true, true}));
 
-    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+    for (std::uint64_t scan = 0; scan < testing::SCANS_PER_MACHINE_READING; ++scan) {
         iterate();
     }
     EXPECT_EQ(shell.events().size(), 3u) << "one event per change";
@@ -145,7 +144,7 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
 
 TEST_F(MonitoringLoopTest, MachineAlertAloneAndNotAfterANewBaseline) {
     fake.record = MachineRecord{{}, true};
-    for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
+    for (std::uint64_t scan = 0; scan < testing::SCANS_PER_MACHINE_READING; ++scan) {
         iterate();
     }
     ASSERT_EQ(shell.events().size(), 1u);

@@ -11,9 +11,12 @@
 #include <string>
 
 #include "monitor/commands.hpp"
+#include "monitor/monitoring_loop.hpp"
 #include "shell/access/page_url.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/bridge/event_relay.hpp"
 #include "shell/bridge/page_bridge.hpp"
+#include "support/fake_machine.hpp"
 #include "support/fake_shell.hpp"
 
 namespace vantrel {
@@ -39,6 +42,12 @@ class QueuedWindow : public shell::BridgeWindow {
         }
         posted_.notify_all();
         return true;
+    }
+
+    // Whether no work waits.
+    bool idle() {
+        std::lock_guard lock(mutex_);
+        return work_.empty();
     }
 
     // False when no work came within 5 seconds.
@@ -73,24 +82,32 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
         hog.name = "hog.exe";
         return std::vector<ProcessInfo>{hog};
     };
-    machine.read_working_set = [](std::uint32_t) -> std::optional<std::uint64_t> {
-        return 40u << 20;
-    };
+    machine.measure_process = [](std::uint32_t) { return ProcessMeasure{40u << 20, 1}; };
     machine.list_attached_displays = [] { return std::optional(std::vector<std::string>{}); };
     machine.now_millis = [] { return std::uint64_t{1'760'000'000'000}; };
+    machine.monotonic_millis = [] { return std::uint64_t{5'000}; };
     machine.list_windows = [] { return std::vector<WindowReading>{}; };
     machine.own_pid = [] { return std::uint32_t{1}; };
     machine.read_machine = [] { return std::optional(MachineRecord{{{"Cam", true}}, false}); };
     return machine;
 }
 
-// The answer in one of the bridge's answer scripts.
-Json answer_in(const std::string& script) {
-    // answer_script(token, text) is this prefix, text as a JSON string, then ");".
-    const std::string empty = shell::answer_script(TOKEN, "");
+// The text that one of the bridge's scripts delivers, answer or event.
+Json delivered_by(const std::string& script, bool event) {
+    // Each script is the same prefix, the text as a JSON string, then ");".
+    const std::string empty =
+        event ? shell::event_script(TOKEN, "") : shell::answer_script(TOKEN, "");
     const std::size_t prefix = empty.size() - 4;
+    if (script.compare(0, prefix, empty, 0, prefix) != 0) {
+        return nullptr;
+    }
     const std::string literal = script.substr(prefix, script.size() - prefix - 2);
     return Json::parse(Json::parse(literal).get<std::string>());
+}
+
+// The answer in one of the bridge's answer scripts.
+Json answer_in(const std::string& script) {
+    return delivered_by(script, false);
 }
 
 // A bridge for the own page whose commands go to `handler`.
@@ -239,6 +256,76 @@ TEST(PageCallOrder, AnOrderedCallDoesNotBeginWhileTheOneBeforeItWaitsForTheLock)
         EXPECT_EQ(answer_in(window.scripts[index])["id"], index + 1);
     }
     bridge.reset();
+}
+
+// A scan the page asks for, which finds a new display and a new camera: the
+// page gets the answer, then one monitor-alert and one machine-alert, through
+// the same queue as the loop's events; the loop's next scans send nothing.
+TEST(PageCallOrder, APageScansAlertsReachThePageOnceAfterItsAnswer) {
+    testing::FakeMachine fake;
+    fake.displays = {"\\\\.\\DISPLAY1"};
+    fake.record = MachineRecord{{{"Integrated Camera", false}}, false};
+    fake.processes = {{12, "x.exe", 31 * testing::MiB}};
+    const Machine machine = fake.machine();
+    QueuedWindow window;
+    // Events go to the UI thread as the shell sends them, behind the answers.
+    auto relay = std::make_shared<shell::EventRelay>(
+        [&window](std::function<void()> work) { return window.post_to_ui(std::move(work)); }, 64);
+    auto states = std::make_shared<shell::StateRegistry>();
+    states->manage(std::make_unique<AppState>());
+    const shell::AppHandle app(std::move(states), std::make_shared<const shell::EventSink>(
+                                                      shell::EventRelay::sink_for(relay)));
+    shell::BridgeSettings settings;
+    settings.window_label = "main";
+    settings.may = [](std::string_view, std::string_view, shell::PageOperation) { return true; };
+    settings.own_origin = *shell::origin_of(OWN_PAGE);
+    auto bridge = std::make_unique<shell::PageBridge>(
+        std::move(settings),
+        [&machine](const shell::CommandCall& call) { return dispatch_command_on(machine, call); },
+        app, window);
+    relay->attach([&bridge](std::string_view event, std::string_view payload) {
+        bridge->deliver_event(event, payload);
+    });
+    for (const char* event : {"suspicious-process", "monitor-alert", "machine-alert"}) {
+        bridge->on_page_message(
+            {OWN_PAGE, TOKEN, R"({"id":1,"kind":"listen","event":")" + std::string(event) + "\"}"});
+    }
+    run_monitor_iteration(app, machine);  // the baseline, of the machine record too
+    ASSERT_TRUE(window.idle());
+    window.scripts.clear();
+
+    fake.processes = {{13, "y.exe", 40 * testing::MiB}};
+    fake.displays.push_back("\\\\.\\DISPLAY2");
+    fake.record->cameras.push_back({"OBS Virtual Camera", true});
+    fake.monotonic = 10'000;  // the machine record is due
+    bridge->on_page_message({OWN_PAGE, TOKEN, invoke(7, "get_suspicious_processes")});
+    for (int delivered = 0; delivered < 3; ++delivered) {
+        ASSERT_TRUE(window.run_one()) << "only " << delivered << " deliveries";
+    }
+    ASSERT_EQ(window.scripts.size(), 3u);
+    const Json answer = delivered_by(window.scripts[0], false);
+    EXPECT_EQ(answer["id"], 7);
+    ASSERT_EQ(answer["value"].size(), 1u);
+    EXPECT_EQ(answer["value"][0]["name"], "y.exe") << "answered, not sent as an event";
+    const Json displays = delivered_by(window.scripts[1], true);
+    EXPECT_EQ(displays["event"], "monitor-alert");
+    EXPECT_EQ(to_compact_text(displays["payload"]),
+              R"([{"monitor_name":"\\\\.\\DISPLAY2","action":"connected","total_monitors":2,)"
+              R"("timestamp":1760000000000}])");
+    const Json cameras = delivered_by(window.scripts[2], true);
+    EXPECT_EQ(cameras["event"], "machine-alert");
+    EXPECT_EQ(to_compact_text(cameras["payload"]),
+              R"({"cameras":[{"name":"Integrated Camera","virtual":false},)"
+              R"({"name":"OBS Virtual Camera","virtual":true}],"remote_session":false,)"
+              R"("timestamp":1760000000000})");
+
+    // The loop's next scans, up to and past its next reading of the machine.
+    for (std::uint64_t scan = 0; scan <= testing::SCANS_PER_MACHINE_READING; ++scan) {
+        run_monitor_iteration(app, machine);
+    }
+    EXPECT_TRUE(window.idle()) << "the loop sent the page scan's changes again";
+    bridge.reset();
+    relay->close();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,7 +97,7 @@ TEST(LinuxSnapshot, AChildAppearsIsMeasuredAndIsGoneOnceReaped) {
     const std::optional<ProcessInfo> listed = find_process(snapshot_processes(), pid);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->name, "memory_hog");
-    const std::optional<std::uint64_t> working_set = read_working_set(pid);
+    const std::optional<std::uint64_t> working_set = measure_process(pid).working_set;
     ASSERT_TRUE(working_set);
     EXPECT_GE(*working_set, 40 * MiB);
 
@@ -103,11 +105,11 @@ TEST(LinuxSnapshot, AChildAppearsIsMeasuredAndIsGoneOnceReaped) {
     ASSERT_TRUE(child.wait_for_exit_without_reaping(10'000));
     // A zombie is still listed but has no memory left to measure.
     EXPECT_TRUE(find_process(snapshot_processes(), pid));
-    EXPECT_EQ(read_working_set(pid), std::nullopt);
+    EXPECT_EQ(measure_process(pid).working_set, std::nullopt);
 
     EXPECT_EQ(child.reap(), 0);
     EXPECT_FALSE(find_process(snapshot_processes(), pid));
-    EXPECT_EQ(read_working_set(pid), std::nullopt);
+    EXPECT_EQ(measure_process(pid).working_set, std::nullopt);
 }
 
 // A folder of the test's own beside the memory hog (the build tree, where
@@ -163,7 +165,7 @@ TEST(LinuxSnapshot, ListsParentStartTimeAndResidentSetOfAChild) {
     EXPECT_GE(*listed->working_set, 40 * MiB);
     // The hog touches nothing more once ready: statm's reading agrees, up to
     // the per-CPU parts of the counters that recent kernels add in for statm alone.
-    const std::optional<std::uint64_t> statm = read_working_set(pid);
+    const std::optional<std::uint64_t> statm = measure_process(pid).working_set;
     ASSERT_TRUE(statm);
     EXPECT_LE(*listed->working_set, *statm);
     EXPECT_LE(*statm - *listed->working_set, 2 * MiB);
@@ -224,7 +226,7 @@ TEST(LinuxProgram, IsTheExecutablesPathWrittenFromHome) {
 }
 
 TEST(LinuxWorkingSet, RisesByTheMemoryTheProcessTouches) {
-    const std::optional<std::uint64_t> before = read_working_set(::getpid());
+    const std::optional<std::uint64_t> before = measure_process(::getpid()).working_set;
     ASSERT_TRUE(before);
     constexpr std::size_t size = 40 * MiB;
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -233,7 +235,7 @@ TEST(LinuxWorkingSet, RisesByTheMemoryTheProcessTouches) {
     for (std::size_t offset = 0; offset < size; offset += 4096) {
         pages[offset] = 1;
     }
-    const std::optional<std::uint64_t> after = read_working_set(::getpid());
+    const std::optional<std::uint64_t> after = measure_process(::getpid()).working_set;
     ::munmap(block, size);
     ASSERT_TRUE(after);
     EXPECT_GE(*after, *before + 39 * MiB);
@@ -243,14 +245,14 @@ TEST(LinuxWorkingSet, RisesByTheMemoryTheProcessTouches) {
 }
 
 TEST(LinuxWorkingSet, GivesNothingForProcessesThatCannotBeMeasured) {
-    EXPECT_EQ(read_working_set(0), std::nullopt);
-    EXPECT_EQ(read_working_set(4'294'967'295u), std::nullopt);  // above any pid_max
+    EXPECT_EQ(measure_process(0).working_set, std::nullopt);
+    EXPECT_EQ(measure_process(4'294'967'295u).working_set, std::nullopt);  // above any pid_max
     // Kernel threads have no memory map. They are visible only outside a pid namespace.
     const std::optional<ProcessInfo> kthreadd = find_process(snapshot_processes(), 2);
     if (!kthreadd || kthreadd->name != "kthreadd") {
         GTEST_SKIP() << "no kernel threads visible here";
     }
-    EXPECT_EQ(read_working_set(2), std::nullopt);
+    EXPECT_EQ(measure_process(2).working_set, std::nullopt);
 }
 
 TEST(LinuxReadings, OpenNoDescriptorThatOutlivesTheCall) {
@@ -300,10 +302,82 @@ TEST(LinuxScan, ReportsAHeavyProcessThatStartsAfterTheBaseline) {
     EXPECT_TRUE(found->program.path.ends_with("/Memory_Hog")) << found->program.path;
     // No process of the baseline is reported as new.
     for (const SuspiciousProcess& p : scan.suspicious) {
-        if (state.process_history.at(p.pid).in_baseline) {
+        const ProcessHistory* history = testing::history_of(state, p.pid);
+        ASSERT_NE(history, nullptr) << p.name;
+        if (history->in_baseline) {
             EXPECT_NE(p.reason, SuspicionReason::new_heavy_process) << p.name;
         }
     }
+}
+
+// Set for the test's second run, inside the pid namespace.
+constexpr const char* IN_PID_NAMESPACE = "VANTREL_TEST_IN_PID_NAMESPACE";
+
+// The test's own executable.
+std::string own_executable() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
+// A program of the baseline ends, and its pid goes to a heavy program at
+// once: the watch must see a new process. Pids are handed out in turn, so
+// the test runs itself again in a pid namespace of its own, where it can
+// choose the next one (/proc/sys/kernel/ns_last_pid, pid_namespaces(7)).
+TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
+    if (std::getenv(IN_PID_NAMESPACE) == nullptr) {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "a pid namespace of the test's own needs root";
+        }
+        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+        LinuxChild inner(
+            "/usr/bin/unshare",
+            {"--pid", "--fork", "--mount-proc", "/usr/bin/env",
+             std::string(IN_PID_NAMESPACE) + "=1", own_executable(),
+             std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
+            /*merge_stderr=*/true);
+        ASSERT_GT(inner.pid(), 0);
+        std::string output;
+        while (std::optional<std::string> line = inner.read_line()) {
+            output += *line + "\n";
+        }
+        const int status = inner.reap();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        return;
+    }
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (const char* name : {"Baseline Tool", "Heavy Assistant"}) {
+        std::filesystem::copy_file(MEMORY_HOG_PATH, folder.path / name);
+        std::filesystem::permissions(folder.path / name, std::filesystem::perms::owner_all);
+    }
+    WatchState state;
+    pid_t pid = 0;
+    {
+        LinuxChild baseline((folder.path / "Baseline Tool").string(), {"0"});
+        ASSERT_GT(baseline.pid(), 0);
+        ASSERT_TRUE(baseline.wait_for_line("ready"));
+        pid = baseline.pid();
+        EXPECT_TRUE(run_scan(state, system_machine()).suspicious.empty());
+        ASSERT_TRUE(testing::history_of(state, static_cast<std::uint32_t>(pid)));
+        baseline.close_stdin();
+        ASSERT_TRUE(baseline.wait_for_exit_without_reaping(10'000));
+        EXPECT_EQ(baseline.reap(), 0);
+    }
+    {
+        std::ofstream last_pid("/proc/sys/kernel/ns_last_pid");
+        last_pid << pid - 1;
+    }
+    LinuxChild heavy((folder.path / "Heavy Assistant").string(), {"40"});
+    ASSERT_EQ(heavy.pid(), pid) << "the pid was not handed out again";
+    ASSERT_TRUE(heavy.wait_for_line("ready"));
+    const ScanResult scan = run_scan(state, system_machine());
+    ASSERT_EQ(scan.suspicious.size(), 1u);
+    const SuspiciousProcess& found = scan.suspicious.front();
+    EXPECT_EQ(found.pid, static_cast<std::uint32_t>(pid));
+    EXPECT_EQ(found.name, "heavy assistant");
+    EXPECT_EQ(found.reason, SuspicionReason::new_heavy_process);
+    EXPECT_TRUE(found.program.path.ends_with("/Heavy Assistant")) << found.program.path;
 }
 
 }  // namespace

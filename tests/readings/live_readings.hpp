@@ -17,11 +17,11 @@ inline std::optional<ProcessInfo> find_process(const std::vector<ProcessInfo>& p
     return it == processes.end() ? std::nullopt : std::optional(*it);
 }
 
-// Every reading a scan takes, once: the snapshot, each working set, the
+// Every reading a scan takes, once: the snapshot, each measurement, the
 // displays, the windows.
 inline void take_every_reading() {
     for (const ProcessInfo& process : snapshot_processes()) {
-        (void)read_working_set(process.pid);
+        (void)measure_process(process.pid);
     }
     (void)list_attached_displays();
     (void)list_windows();

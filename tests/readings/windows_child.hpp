@@ -66,6 +66,8 @@ class WindowsChild {
     }
 
     DWORD pid() const { return pid_; }
+    // The child's own process handle, as CreateProcessW gave it.
+    HANDLE handle() const { return process_; }
 
     // The child's next line of output, without its line end; nothing at its end.
     std::optional<std::string> read_line() {

@@ -13,9 +13,9 @@
 #include "readings/live_readings.hpp"
 #include "readings/windows_child.hpp"
 #include "support/fake_machine.hpp"
+#include "watch/platform/windows/process_measure.hpp"
 #include "watch/platform/windows/program_info.hpp"
 #include "watch/platform/windows/start_time.hpp"
-#include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -92,7 +92,7 @@ TEST(WindowsSnapshot, AChildAppearsIsMeasuredAndIsGoneAfterItExits) {
     const std::optional<ProcessInfo> listed = find_process(snapshot_processes(), child.pid());
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->name, "memory_hog.exe");
-    const std::optional<std::uint64_t> working_set = read_working_set(child.pid());
+    const std::optional<std::uint64_t> working_set = measure_process(child.pid()).working_set;
     ASSERT_TRUE(working_set);
     EXPECT_GE(*working_set, 40 * MiB);
 
@@ -129,7 +129,7 @@ TEST(WindowsSnapshot, LowersANonAsciiExecutableNameByTheFullUnicodeMapping) {
 }
 
 TEST(WindowsWorkingSet, RisesByTheMemoryTheProcessTouches) {
-    const std::optional<std::uint64_t> before = read_working_set(GetCurrentProcessId());
+    const std::optional<std::uint64_t> before = measure_process(GetCurrentProcessId()).working_set;
     ASSERT_TRUE(before);
     constexpr std::size_t size = 40 * MiB;
     void* block = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -138,7 +138,7 @@ TEST(WindowsWorkingSet, RisesByTheMemoryTheProcessTouches) {
     for (std::size_t offset = 0; offset < size; offset += 4096) {
         pages[offset] = 1;
     }
-    const std::optional<std::uint64_t> after = read_working_set(GetCurrentProcessId());
+    const std::optional<std::uint64_t> after = measure_process(GetCurrentProcessId()).working_set;
     VirtualFree(block, 0, MEM_RELEASE);
     ASSERT_TRUE(after);
     EXPECT_GE(*after, *before + 39 * MiB);
@@ -159,16 +159,33 @@ HANDLE WINAPI recording_open(DWORD access, BOOL inherit, DWORD pid) {
 }
 
 TEST(WindowsWorkingSet, NeverMeasuresTheIdleAndTheSystemProcess) {
-    EXPECT_EQ(read_working_set(0), std::nullopt);
-    EXPECT_EQ(read_working_set(4), std::nullopt);
+    EXPECT_EQ(measure_process(0), ProcessMeasure{});
+    EXPECT_EQ(measure_process(4), ProcessMeasure{});
     // Whatever runs under those ids, measuring them opens nothing.
     opened.clear();
-    EXPECT_EQ(read_working_set_with(0, &recording_open), std::nullopt);
-    EXPECT_EQ(read_working_set_with(4, &recording_open), std::nullopt);
-    EXPECT_TRUE(read_working_set_with(GetCurrentProcessId(), &recording_open));
+    EXPECT_EQ(measure_process_with(0, &recording_open), ProcessMeasure{});
+    EXPECT_EQ(measure_process_with(4, &recording_open), ProcessMeasure{});
+    EXPECT_TRUE(measure_process_with(GetCurrentProcessId(), &recording_open).working_set);
     EXPECT_EQ(opened.size(), 1u) << "only the own process";
     // A pid that no process has cannot be opened.
-    EXPECT_EQ(read_working_set(0xFFFF'FFF0u), std::nullopt);
+    EXPECT_EQ(measure_process(0xFFFF'FFF0u), ProcessMeasure{});
+}
+
+// The start time comes with the working set, through the same open, and is
+// the creation time that the child's own handle, from CreateProcessW, gives.
+TEST(WindowsWorkingSet, ReadsTheStartTimeThroughTheSameOpen) {
+    WindowsChild child = start_memory_hog(0);
+    ASSERT_NE(child.pid(), 0u);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const std::optional<std::uint64_t> created = creation_time_of(child.handle());
+    ASSERT_TRUE(created);
+    opened.clear();
+    const ProcessMeasure measure = measure_process_with(child.pid(), &recording_open);
+    EXPECT_EQ(opened, (std::vector<OpenRequest>{{child.pid(), 0x1000}})) << "one open";
+    EXPECT_TRUE(measure.working_set);
+    EXPECT_EQ(measure.start_time, created);
+    EXPECT_EQ(measure_process(child.pid()).start_time, created);
+    EXPECT_EQ(read_start_time(child.pid()), created);
 }
 
 // Each reading of another process asks for the limited query right and no
@@ -177,7 +194,7 @@ TEST(WindowsWorkingSet, NeverMeasuresTheIdleAndTheSystemProcess) {
 TEST(WindowsReadings, OpenEveryProcessWithTheLimitedQueryRightAlone) {
     const DWORD own = GetCurrentProcessId();
     opened.clear();
-    EXPECT_TRUE(read_working_set_with(own, &recording_open));
+    EXPECT_TRUE(measure_process_with(own, &recording_open).working_set);
     EXPECT_TRUE(read_start_time_with(own, &recording_open));
     EXPECT_FALSE(read_program_with(own, &recording_open).path.empty());
     constexpr DWORD LIMITED = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION
@@ -248,6 +265,10 @@ TEST(WindowsScan, ReportsAHeavyProcessThatStartsAfterTheBaseline) {
     EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
     EXPECT_GE(found->memory_mb, 40u);
     EXPECT_EQ(found->spike_count, 0u);
+    // The listing has no start times: the scan's come from the measurement.
+    const std::optional<std::uint64_t> created = creation_time_of(child.handle());
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(state.process_history.contains(ProcessKey{child.pid(), created}));
 }
 
 }  // namespace

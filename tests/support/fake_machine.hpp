@@ -8,11 +8,26 @@
 #include <utility>
 #include <vector>
 
+#include "watch/app_state.hpp"
 #include "watch/machine.hpp"
 
 namespace vantrel::testing {
 
 inline constexpr std::uint64_t MiB = 1024 * 1024;
+
+// At the scripted 2 s between scans (FakeMachine::monotonic_step), the scans
+// from one reading of the machine record to the next.
+inline constexpr std::uint64_t SCANS_PER_MACHINE_READING = 5;
+
+// The history of the process the watch knows under this pid, or nullptr.
+inline const ProcessHistory* history_of(const WatchState& state, std::uint32_t pid) {
+    for (const auto& [key, history] : state.process_history) {
+        if (key.pid == pid) {
+            return &history;
+        }
+    }
+    return nullptr;
+}
 
 // Scripted readings: the test sets what the machine shows before each scan.
 struct FakeMachine {
@@ -33,6 +48,10 @@ struct FakeMachine {
     // command may be scanning on another thread.
     std::atomic<std::uint64_t> clock = 1'760'000'000'000;
     std::uint64_t clock_step = 0;  // added after every clock read
+    // The monotonic clock, which a scan reads once: by default each scan
+    // comes 2 s after the one before, as the loop's do.
+    std::atomic<std::uint64_t> monotonic = 0;
+    std::uint64_t monotonic_step = 2'000;  // added after every read
     // What the window reading lists, as it stands: `windows`, then for each
     // pid in `hidden` a window of it that screen capture leaves out.
     std::vector<WindowReading> windows;
@@ -47,8 +66,9 @@ struct FakeMachine {
         std::optional<std::uint64_t> start_time;
     };
     std::map<std::uint32_t, Lineage> lineage;
-    // Whether the snapshot carries the start times (as on Linux), or the scan
-    // must ask read_start_time for them (as on Windows).
+    // Whether the snapshot carries the start times (as on Linux), or they come
+    // with the measurement and, for the engine's ancestry, from
+    // read_start_time (as on Windows).
     bool start_times_listed = true;
     // The program behind each pid; its path is also the executable path.
     std::map<std::uint32_t, ProgramInfo> programs;
@@ -56,6 +76,7 @@ struct FakeMachine {
     // How often each reading was asked for, by pid.
     std::map<std::uint32_t, int> program_reads;
     std::map<std::uint32_t, int> start_time_reads;
+    std::map<std::uint32_t, int> measurements;
     std::map<std::uint32_t, int> path_reads;
 
     void set(std::uint32_t pid, std::optional<std::uint64_t> working_set) {
@@ -94,17 +115,24 @@ struct FakeMachine {
                     }
                     return list;
                 },
-            .read_working_set = [this](std::uint32_t pid) -> std::optional<std::uint64_t> {
-                for (const Process& process : processes) {
-                    if (process.pid == pid) {
-                        return process.working_set;
+            .measure_process =
+                [this](std::uint32_t pid) {
+                    ++measurements[pid];
+                    ProcessMeasure measure;
+                    for (const Process& process : processes) {
+                        if (process.pid == pid) {
+                            measure.working_set = process.working_set;
+                        }
                     }
-                }
-                return std::nullopt;
-            },
+                    if (auto found = lineage.find(pid); found != lineage.end()) {
+                        measure.start_time = found->second.start_time;
+                    }
+                    return measure;
+                },
             .list_attached_displays =
                 [this] { return displays_unknown ? std::nullopt : std::optional(displays); },
             .now_millis = [this] { return clock.fetch_add(clock_step); },
+            .monotonic_millis = [this] { return monotonic.fetch_add(monotonic_step); },
             .list_windows =
                 [this] {
                     std::vector<WindowReading> listed = windows;

@@ -72,7 +72,8 @@ std::size_t count_of(const Json& record, const Json& item) {
 
 // A virtual camera (a filter with no device path) and a USB one are in the
 // first record; a second virtual camera registered while the watcher runs
-// gives one machine-alert with all three.
+// gives one machine-alert with all three, at the first reading 9 s or more
+// after the baseline's.
 TEST(VantrelWatchMachine, ACameraRegisteredWhileItRunsGivesOneAlert) {
     const Json first_virtual = camera("Vantrel Watch Virtual Camera", true);
     const Json usb = camera("Vantrel Watch USB Camera", false);
@@ -83,7 +84,7 @@ TEST(VantrelWatchMachine, ACameraRegisteredWhileItRunsGivesOneAlert) {
                                 L"Vantrel Watch USB Camera", USB_DEVICE_PATH);
     ASSERT_TRUE(virtual_camera.registered() && usb_camera.registered());
 
-    auto watch = start_child("vantrel-watch", {"--interval-ms", "300", "--scans", "12"},
+    auto watch = start_child("vantrel-watch", {"--interval-ms", "1000", "--scans", "12"},
                              /*merge_stderr=*/true);
     ASSERT_GT(watch->pid(), 0);
     std::optional<Json> first = next_event(*watch);

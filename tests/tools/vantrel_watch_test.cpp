@@ -107,10 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Arguments, VantrelWatchUsage,
 #if defined(_WIN32)
 // Three helpers after the baseline, each with one window: an always-on-top
 // click-through window, reported; an ordinary always-on-top window, and a
-// click-through one shown for 400 ms only, never. Scans are at least 600 ms
-// apart, so the brief one is seen by one scan at most.
+// click-through one shown for 400 ms only, never. Scans are 200 ms apart and
+// more, so the brief one may be seen by two scans or three, but never for
+// the 1.5 s an overlay must last.
 TEST(VantrelWatch, ReportsAnOverlayWindowButNotATopmostOneNorABriefOne) {
-    auto watch = start_child("vantrel-watch", {"--interval-ms", "600", "--scans", "40"},
+    auto watch = start_child("vantrel-watch", {"--interval-ms", "200", "--scans", "100"},
                              /*merge_stderr=*/true);
     ASSERT_GT(watch->pid(), 0);
     ASSERT_TRUE(watch->wait_for_line("vantrel-watch: scan 1 (baseline) done"));

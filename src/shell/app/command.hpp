@@ -20,9 +20,20 @@ struct CommandCall {
 struct CommandReply {
     bool ok = true;
     Json value;
+    // Run on the command's worker once the answer is queued for the page:
+    // what it emits reaches the page after the answer. Empty for nothing.
+    std::function<void()> after_answer;
 
-    static CommandReply success(Json value) { return {true, std::move(value)}; }
-    static CommandReply error(Json value) { return {false, std::move(value)}; }
+    static CommandReply success(Json value) { return of(true, std::move(value)); }
+    static CommandReply error(Json value) { return of(false, std::move(value)); }
+
+  private:
+    static CommandReply of(bool ok, Json value) {
+        CommandReply reply;
+        reply.ok = ok;
+        reply.value = std::move(value);
+        return reply;
+    }
 };
 
 // Returns the answer of a handled call, or nothing when the name is not one

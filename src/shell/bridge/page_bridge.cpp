@@ -170,9 +170,15 @@ void PageBridge::run_command(const PageMessage& message, std::uint64_t id, std::
         const CommandCall call{command, args, app_};
         std::optional<CommandReply> reply = handler_ ? handler_(call) : std::nullopt;
         CommandReply answered = reply ? std::move(*reply) : unknown_command_error(command);
+        std::function<void()> after_answer = std::move(answered.after_answer);
         window_.post_to_ui([this, token, id, answered = std::move(answered)] {
             answer_granted(token, id, PageOperation::invoke_command, answered);
         });
+        // The UI thread runs its work in the order it was queued, so events
+        // emitted from here reach the page after the answer.
+        if (after_answer) {
+            after_answer();
+        }
     };
     if (!worker.submit(std::move(task))) {
         answer(message.token, id, CommandReply::error("too many calls in progress"));

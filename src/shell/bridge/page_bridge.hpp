@@ -67,7 +67,9 @@ struct BridgeSettings {
 // against the access rules at the moment it arrives, runs the window's
 // commands one after another on one worker thread, in the order they
 // arrived (those declared unordered on another, as they arrive), answers on
-// the UI thread, and keeps the page's event listeners.
+// the UI thread, and keeps the page's event listeners. A reply's
+// after_answer runs on the command's worker once the answer is queued, so
+// that the events it emits reach the page after the answer.
 //
 // A listener belongs to the document that registered it, known by its
 // bridge token. The own document that spoke last is the current one: a

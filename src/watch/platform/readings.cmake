@@ -25,7 +25,7 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/video_inputs.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/process_measure.cpp
     )
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
     # GetWindowDisplayAffinity, Windows 7).
@@ -48,7 +48,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/video_cameras.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/linux/working_set.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/process_measure.cpp
     )
     target_link_libraries(vantrel_readings PRIVATE PkgConfig::VANTREL_XCB_RANDR)
 endif()

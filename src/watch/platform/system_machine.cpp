@@ -6,9 +6,10 @@ namespace vantrel {
 const Machine& system_machine() {
     static const Machine machine{
         .snapshot_processes = &snapshot_processes,
-        .read_working_set = &read_working_set,
+        .measure_process = &measure_process,
         .list_attached_displays = &list_attached_displays,
         .now_millis = &now_millis,
+        .monotonic_millis = &monotonic_millis,
         .list_windows = &list_windows,
         .own_pid = &own_pid,
         .read_machine = &read_machine_record,

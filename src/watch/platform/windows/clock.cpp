@@ -13,4 +13,11 @@ std::uint64_t now_millis() {
     return millis_from_filetime_ticks(ticks);
 }
 
+// Sleep and hibernation included; its resolution is the system timer's, 10 to
+// 16 ms ("GetTickCount64 function", Microsoft Learn), far below the spans the
+// watch measures with it.
+std::uint64_t monotonic_millis() {
+    return GetTickCount64();
+}
+
 }  // namespace vantrel

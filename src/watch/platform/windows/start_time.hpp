@@ -13,4 +13,9 @@ namespace vantrel {
 std::optional<std::uint64_t> read_start_time_with(std::uint32_t pid,
                                                   OpenProcessFunction open_process);
 
+// The creation time of an open process (GetProcessTimes, which needs
+// PROCESS_QUERY_LIMITED_INFORMATION) as FILETIME ticks; nothing when it
+// cannot be read.
+std::optional<std::uint64_t> creation_time_of(HANDLE process);
+
 }  // namespace vantrel

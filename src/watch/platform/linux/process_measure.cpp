@@ -5,8 +5,9 @@
 #include "watch/readings/proc_text.hpp"
 
 namespace vantrel {
+namespace {
 
-std::optional<std::uint64_t> read_working_set(std::uint32_t pid) {
+std::optional<std::uint64_t> read_statm_resident_bytes(std::uint32_t pid) {
     // "/proc/" + "PID/statm", built without allocating.
     const linux_proc::PidPath relative = linux_proc::pid_path(pid, "statm");
     char path[sizeof("/proc/") + sizeof(relative.text)] = "/proc/";
@@ -18,6 +19,15 @@ std::optional<std::uint64_t> read_working_set(std::uint32_t pid) {
         return std::nullopt;
     }
     return parse_statm_resident_bytes(*statm, linux_proc::page_size());
+}
+
+}  // namespace
+
+// The listing measures every process it lists from its stat file, so a scan
+// never asks for this; it stands for a listing that could not.
+ProcessMeasure measure_process(std::uint32_t pid) {
+    return ProcessMeasure{.working_set = read_statm_resident_bytes(pid),
+                          .start_time = read_start_time(pid)};
 }
 
 }  // namespace vantrel

@@ -1,0 +1,118 @@
+#include "watch/process_records.hpp"
+
+#include <iterator>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+// The process a record is about, whatever kind of record it is.
+ProcessKey& owner_of(ProcessKey& key) {
+    return key;
+}
+ProcessKey& owner_of(WindowKey& key) {
+    return key.owner;
+}
+const ProcessKey& owner_of(const ProcessKey& key) {
+    return key;
+}
+const ProcessKey& owner_of(const WindowKey& key) {
+    return key.owner;
+}
+
+// The key of a set's element or a map's entry.
+template <class Key>
+const Key& key_of_entry(const Key& key) {
+    return key;
+}
+template <class Key, class Value>
+const Key& key_of_entry(const std::pair<const Key, Value>& entry) {
+    return entry.first;
+}
+template <class Node>
+auto& key_of_node(Node& node) {
+    if constexpr (requires { node.key(); }) {
+        return node.key();
+    } else {
+        return node.value();
+    }
+}
+
+// A record with a start time lends it to its listed process when the scan
+// could not read that process's own.
+template <class Records>
+void lend_start_times(const Records& records, ScanKeys& keys) {
+    for (const auto& entry : records) {
+        const ProcessKey& recorded = owner_of(key_of_entry(entry));
+        if (!recorded.start_time) {
+            continue;
+        }
+        if (ProcessKey* listed = keys.find(recorded.pid); listed && !listed->start_time) {
+            listed->start_time = recorded.start_time;
+        }
+    }
+}
+
+template <class Records>
+void keep_listed(Records& records, const ScanKeys& keys) {
+    std::vector<typename Records::node_type> moved;
+    for (auto entry = records.begin(); entry != records.end();) {
+        const ProcessKey& recorded = owner_of(key_of_entry(*entry));
+        const ProcessKey* listed = keys.find(recorded.pid);
+        if (listed == nullptr || !same_process(recorded, *listed)) {
+            entry = records.erase(entry);
+        } else if (recorded != *listed) {
+            // Kept from a scan that could not read the start time: the key
+            // changes, so the entry moves.
+            const auto next = std::next(entry);
+            moved.push_back(records.extract(entry));
+            entry = next;
+        } else {
+            ++entry;
+        }
+    }
+    for (auto& node : moved) {
+        ProcessKey& owner = owner_of(key_of_node(node));
+        owner = *keys.find(owner.pid);
+        records.insert(std::move(node));
+    }
+}
+
+}  // namespace
+
+ScanKeys::ScanKeys(std::vector<ProcessKey> keys) : keys_(std::move(keys)) {
+    index_of_.reserve(keys_.size());
+    for (std::size_t index = 0; index < keys_.size(); ++index) {
+        index_of_.emplace(keys_[index].pid, index);
+    }
+}
+
+ProcessKey ScanKeys::of_pid(std::uint32_t pid) const {
+    const ProcessKey* listed = find(pid);
+    return listed != nullptr ? *listed : ProcessKey{pid, std::nullopt};
+}
+
+ProcessKey* ScanKeys::find(std::uint32_t pid) {
+    auto found = index_of_.find(pid);
+    return found == index_of_.end() ? nullptr : &keys_[found->second];
+}
+
+const ProcessKey* ScanKeys::find(std::uint32_t pid) const {
+    auto found = index_of_.find(pid);
+    return found == index_of_.end() ? nullptr : &keys_[found->second];
+}
+
+void keep_records_of_listed_processes(WatchState& state, ScanKeys& keys) {
+    // Every start time is lent before any record is kept or dropped, so that
+    // all records of one process agree on its key.
+    lend_start_times(state.process_history, keys);
+    lend_start_times(state.reported_hidden, keys);
+    lend_start_times(state.reported_overlay, keys);
+    lend_start_times(state.overlay_windows, keys);
+    keep_listed(state.process_history, keys);
+    keep_listed(state.reported_hidden, keys);
+    keep_listed(state.reported_overlay, keys);
+    keep_listed(state.overlay_windows, keys);
+}
+
+}  // namespace vantrel
