@@ -18,11 +18,17 @@ namespace {
 using testing::ChildProcess;
 using testing::start_child;
 
-// The next event line; progress lines are skipped unless `stop_at` is one.
+// The next event line about the machine; progress lines are skipped unless
+// `stop_at` is one. Findings are skipped too: the builds and tests that run
+// beside this one start heavy processes at any time.
 std::optional<Json> next_event(ChildProcess& watch, const std::string& stop_at = "") {
     while (std::optional<std::string> line = watch.read_line()) {
         if (!line->empty() && line->front() == '{') {
-            return Json::parse(*line);
+            Json event = Json::parse(*line);
+            if (event.value("event", "") == "suspicious-process") {
+                continue;
+            }
+            return event;
         }
         if (!stop_at.empty() && *line == stop_at) {
             return std::nullopt;
