@@ -31,6 +31,9 @@ struct ProcessHistory {
     // reused pid gets its own program read.
     std::optional<ProgramInfo> program;
     std::optional<std::uint64_t> program_start_time;
+    // Whether the program's origin (signer, signature, package) has its
+    // answer; until then it is asked again at each report.
+    bool origin_settled = false;
 };
 
 // What the AppState lock guards.

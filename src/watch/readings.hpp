@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
+#include "watch/program_origin.hpp"
 #include "watch/window_reading.hpp"
 
 namespace vantrel {
@@ -54,6 +56,14 @@ std::optional<MachineRecord> read_machine_record();
 // person's home folder where it lies inside it, and on Windows the version
 // resource's texts. Empty values when the process is gone or unreadable.
 ProgramInfo read_program(std::uint32_t pid);
+
+// Who vouches for the file behind a process: on Windows its signer and
+// signature, on Linux the Debian package that owns it. Checked on a worker
+// thread of its own, once per file (its path, size and last write), and
+// waited for until `deadline` at the latest: unsettled when not ready then.
+// The check never waits on the network. Empty values, settled, when the
+// process is gone or unreadable.
+ProgramOrigin read_origin(std::uint32_t pid, std::chrono::steady_clock::time_point deadline);
 
 // When the process started, in system ticks comparable within this system
 // (Windows: the FILETIME creation time; Linux: starttime of /proc/PID/stat).

@@ -1,6 +1,7 @@
 #include "watch/scan.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -72,27 +73,59 @@ std::optional<SuspicionReason> judge(const ProcessHistory& history, std::uint64_
     return std::nullopt;
 }
 
+// The one wait of a scan for the origin checks: ORIGIN_WAIT_PER_SCAN in all,
+// counted from the first origin the scan asks for.
+class OriginWait {
+  public:
+    std::chrono::steady_clock::time_point deadline() {
+        if (!deadline_) {
+            deadline_ = std::chrono::steady_clock::now() + ORIGIN_WAIT_PER_SCAN;
+        }
+        return *deadline_;
+    }
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+// Adds who vouches for the program; returns whether that answer is settled.
+bool add_origin(ProgramInfo& program, const Machine& machine, std::uint32_t pid, OriginWait& wait) {
+    if (!machine.read_origin) {
+        return true;
+    }
+    ProgramOrigin origin = machine.read_origin(pid, wait.deadline());
+    program.signer = std::move(origin.signer);
+    program.signature = std::move(origin.signature);
+    program.package = std::move(origin.package);
+    return origin.settled;
+}
+
 ProgramInfo read_program(const Machine& machine, std::uint32_t pid) {
     return machine.read_program ? machine.read_program(pid) : ProgramInfo{};
 }
 
 // The program of a reported process: read at its first report, kept for the
-// later ones. A pid the system gave to another process since (a new start
-// time in the listing) has its own program read.
+// later ones; its origin is asked again at each report until it is settled.
+// A pid the system gave to another process since (a new start time in the
+// listing) has its own program read.
 const ProgramInfo& program_of(ProcessHistory& history, const ProcessInfo& process,
-                              const Machine& machine) {
+                              const Machine& machine, OriginWait& wait) {
     if (!history.program || history.program_start_time != process.start_time) {
         history.program = read_program(machine, process.pid);
         history.program_start_time = process.start_time;
+        history.origin_settled = false;
+    }
+    if (!history.origin_settled) {
+        history.origin_settled = add_origin(*history.program, machine, process.pid, wait);
     }
     return *history.program;
 }
 
 SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
-                         SuspicionReason reason, const Machine& machine) {
+                         SuspicionReason reason, const Machine& machine, OriginWait& wait) {
     history.reported = true;
     history.spikes_at_last_report = history.spike_count;
-    const ProgramInfo& program = program_of(history, process, machine);
+    const ProgramInfo& program = program_of(history, process, machine, wait);
     return SuspiciousProcess{
         .pid = process.pid,
         .name = process.name,
@@ -118,7 +151,7 @@ void report_window_rule(WatchState& state, const Machine& machine,
                         const std::unordered_set<std::uint32_t>& excluded,
                         const std::unordered_set<std::uint32_t>& owners,
                         std::unordered_set<std::uint32_t>& reported, SuspicionReason reason,
-                        std::vector<SuspiciousProcess>& found) {
+                        OriginWait& wait, std::vector<SuspiciousProcess>& found) {
     if (owners.empty()) {
         return;
     }
@@ -136,13 +169,14 @@ void report_window_rule(WatchState& state, const Machine& machine,
             ProcessHistory& history = state.process_history.at(process.pid);
             record.memory_mb = history.samples.back() >> 20;
             record.spike_count = history.spike_count;
-            record.program = program_of(history, process, machine);
+            record.program = program_of(history, process, machine, wait);
         } else if (auto known = state.process_history.find(process.pid);
                    known != state.process_history.end()) {
-            record.program = program_of(known->second, process, machine);
+            record.program = program_of(known->second, process, machine, wait);
         } else {
             // Reported once per watch, so read once per watch.
             record.program = read_program(machine, process.pid);
+            add_origin(record.program, machine, process.pid, wait);
         }
         record.timestamp = machine.now_millis();
         found.push_back(std::move(record));
@@ -228,6 +262,7 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     const std::unordered_set<std::uint32_t> excluded =
         excluded_processes(processes, machine, state.helper_checks);
 
+    OriginWait origin_wait;
     std::vector<bool> measured_now(processes.size(), false);
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
@@ -242,7 +277,7 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
         ProcessHistory& history = history_for(state, process, *reading, first_scan);
         add_reading(history, *reading);
         if (std::optional<SuspicionReason> reason = judge(history, *reading)) {
-            result.suspicious.push_back(report(history, process, *reason, machine));
+            result.suspicious.push_back(report(history, process, *reason, machine, origin_wait));
         }
     }
     // Read at the baseline scan too: an overlay counts once it has been seen at
@@ -256,9 +291,9 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     if (!first_scan) {
         report_window_rule(state, machine, processes, measured_now, excluded,
                            owners.hidden_from_capture, state.reported_hidden,
-                           SuspicionReason::hidden_from_capture, result.suspicious);
+                           SuspicionReason::hidden_from_capture, origin_wait, result.suspicious);
         report_window_rule(state, machine, processes, measured_now, excluded, owners.overlay,
-                           state.reported_overlay, SuspicionReason::overlay_window,
+                           state.reported_overlay, SuspicionReason::overlay_window, origin_wait,
                            result.suspicious);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -29,5 +30,9 @@ inline constexpr std::string_view TOOLTIP_CLASS = "tooltips_class32";
 // this many scans: listing the cameras through DirectShow costs more than a
 // tenth of the process reading (the readings benchmark under Wine).
 inline constexpr std::uint64_t MACHINE_READ_EVERY = 5;
+// A scan waits at most this long in all for the checks of who vouches for its
+// reported programs (ProgramOrigin); a check still running then is answered
+// at a later report.
+inline constexpr std::chrono::milliseconds ORIGIN_WAIT_PER_SCAN{250};
 
 }  // namespace vantrel

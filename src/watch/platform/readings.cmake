@@ -6,8 +6,11 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/package_index.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/pe_certificate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/signature_codes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
@@ -42,6 +45,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/machine_reading.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/package_lists.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp

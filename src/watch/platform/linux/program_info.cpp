@@ -1,7 +1,10 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
+#include "watch/platform/linux/package_lists.hpp"
 #include "watch/platform/linux/proc_files.hpp"
 #include "watch/readings.hpp"
 #include "watch/readings/home_path.hpp"
@@ -37,6 +40,14 @@ std::string home_folder() {
     return {};
 }
 
+constexpr std::string_view DELETED = " (deleted)";
+
+// Never destroyed: its worker may still be building when the process exits.
+PackageLists& system_package_lists() {
+    static PackageLists* lists = new PackageLists(DPKG_LISTS_FOLDER, merged_usr_folders(""));
+    return *lists;
+}
+
 }  // namespace
 
 ProgramInfo read_program(std::uint32_t pid) {
@@ -48,11 +59,32 @@ ProgramInfo read_program(std::uint32_t pid) {
 
 std::string read_executable_path(std::uint32_t pid) {
     std::string path = exe_link_target(pid);
-    constexpr std::string_view deleted = " (deleted)";
-    if (std::string_view(path).ends_with(deleted)) {
-        path.resize(path.size() - deleted.size());
+    if (std::string_view(path).ends_with(DELETED)) {
+        path.resize(path.size() - DELETED.size());
     }
     return path;
+}
+
+ProgramOrigin read_origin(std::uint32_t pid, std::chrono::steady_clock::time_point deadline) {
+    const std::string target = exe_link_target(pid);
+    // A file deleted since is no longer the one its package lists there.
+    if (target.empty() || std::string_view(target).ends_with(DELETED)) {
+        return {};
+    }
+    // The kernel gives the path resolved already; resolved again in case a
+    // folder on it was a link then, so that the look-up sees the real path.
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(target, error);
+    if (error) {
+        return {};
+    }
+    std::optional<std::string> package = system_package_lists().package_of(resolved, deadline);
+    if (!package) {
+        return unsettled_origin();
+    }
+    ProgramOrigin origin;
+    origin.package = std::move(*package);
+    return origin;
 }
 
 }  // namespace vantrel
