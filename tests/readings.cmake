@@ -16,7 +16,7 @@ if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
-                readings/video_cameras_test.cpp
+                readings/video_cameras_test.cpp readings/linux_package_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
@@ -41,7 +41,8 @@ endif()
 if(TARGET vantrel-watch)
     set(watch_tool_test_sources tools/vantrel_watch_test.cpp tools/vantrel_watch_machine_test.cpp)
     if(VANTREL_PLATFORM STREQUAL "linux")
-        list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp)
+        list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp
+                                            tools/vantrel_watch_package_test.cpp)
     else()
         list(APPEND watch_tool_test_sources tools/vantrel_watch_program_test.cpp)
     endif()
