@@ -32,9 +32,25 @@ else()
     vantrel_test(windows_readings_tests
         SOURCES readings/windows_live_test.cpp readings/windows_window_list_test.cpp
                 readings/windows_program_test.cpp readings/windows_cameras_test.cpp
+                readings/windows_signature_test.cpp
         LIBS vantrel_readings vantrel_monitor_system)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog versioned_hog window_owner)
+    # Signed copies of the versioned hog beside the tests, under a certificate
+    # made afresh by the fixture; without the tools the signature tests skip.
+    find_program(VANTREL_OSSLSIGNCODE osslsigncode)
+    find_program(VANTREL_OPENSSL openssl)
+    if(VANTREL_OSSLSIGNCODE AND VANTREL_OPENSSL)
+        add_test(NAME windows.signed_programs
+            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/sign_programs.sh
+                    $<TARGET_FILE:versioned_hog> ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(windows.signed_programs PROPERTIES
+            FIXTURES_SETUP signed_programs TIMEOUT 120)
+        set_property(TEST windows_readings_tests APPEND PROPERTY
+            FIXTURES_REQUIRED signed_programs)
+    else()
+        message(WARNING "no osslsigncode or openssl: the signature tests are skipped")
+    endif()
 endif()
 
 # The console watcher, run as a child of the test next to the memory hog.
@@ -63,6 +79,9 @@ if(TARGET vantrel-watch)
     endif()
     if(TARGET versioned_hog)
         add_dependencies(vantrel_watch_tests versioned_hog)
+    endif()
+    if(TEST windows.signed_programs)
+        set_property(TEST vantrel_watch_tests APPEND PROPERTY FIXTURES_REQUIRED signed_programs)
     endif()
     if(NOT WIN32)
         # On Windows the tests find the programs next to themselves.
