@@ -8,8 +8,14 @@
 // and 1,000 windows of another process (the test helper window_owner.exe,
 // found there too). Besides its plain windows the helper shows one overlay
 // and one ordinary always-on-top window, so that the reading also takes its
-// long way once.
+// long way once. First of all, the check of who vouches for a program
+// (check_signature, once per file in the program) beside the process reading,
+// for the signed copies that tests/windows/sign_programs.sh --bench writes
+// beside this program: a small signed file, one of 60 MiB (its whole hash
+// checked), one of 100 MiB (past the largest file whose hash is checked: the
+// signer's name only), and a small unsigned one.
 //
+//   sign_programs.sh --bench versioned_hog.exe DIR_OF_THIS_PROGRAM
 //   readings_bench.exe [ROUNDS]
 //
 // Google Benchmark is not built for Windows here, so this is a small harness
@@ -32,8 +38,10 @@
 
 #include "readings/windows_cameras.hpp"
 #include "readings/windows_child.hpp"
+#include "watch/diagnostics.hpp"
 #include "watch/machine.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
+#include "watch/platform/windows/signature_check.hpp"
 #include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
@@ -281,10 +289,56 @@ void compare_machine_reading(int rounds) {
     }
 }
 
+// The check of each file, uncached, against the process reading of a scan,
+// in turns.
+void compare_signature_checks(int rounds) {
+    std::printf(
+        "\n| file | bytes | answer | processes | process reading | signature check | ratio |\n"
+        "|---|---|---|---|---|---|---|\n");
+    for (const wchar_t* name :
+         {L"signed_hog.exe", L"signed_60_mib.exe", L"signed_100_mib.exe", L"unsigned_hog.exe"}) {
+        const std::optional<vantrel::FileIdentity> file =
+            vantrel::identify_file(beside_this_program(name));
+        if (!file) {
+            std::printf("| %ls | missing: run sign_programs.sh --bench | | | | | |\n", name);
+            continue;
+        }
+        vantrel::ProgramOrigin answer;
+        const auto check = [&] { answer = vantrel::check_signature(*file); };
+        const int check_calls = calls_for(check);
+        const int process_calls = calls_for(&process_reading);
+        std::vector<double> check_us;
+        std::vector<double> process_us;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double checked = 0;
+            double process = 0;
+            if (round % 2 == 0) {
+                checked = per_call_us(check, check_calls);
+                process = per_call_us(&process_reading, process_calls);
+            } else {
+                process = per_call_us(&process_reading, process_calls);
+                checked = per_call_us(check, check_calls);
+            }
+            check_us.push_back(checked);
+            process_us.push_back(process);
+            ratios.push_back(checked / process);
+        }
+        std::printf("| %ls | %llu | %s, \"%s\" | %zu | %.0f µs | %.0f µs | %.3f |\n", name,
+                    static_cast<unsigned long long>(file->size), answer.signer.c_str(),
+                    answer.signature.c_str(), processes_read, median(process_us), median(check_us),
+                    median(ratios));
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    // Each check logs a line: away from the tables.
+    vantrel::set_diagnostic_stream(vantrel::LineStream::standard_error);
+    compare_signature_checks(rounds);
     compare_machine_reading(rounds);
     std::printf(
         "| engine's processes | processes | process reading as before | process reading "
