@@ -19,9 +19,11 @@
 // The index of dpkg's file lists (who owns a program) is built once, on a
 // worker thread, at the first finding: BM_PackageIndexBuild against
 // BM_PackageListsRead, the reading of the same files alone, with the paths and
-// the bytes the index holds; BM_PackageOf is one look-up in it.
+// the bytes the index holds, against BM_PackageMapBaseline, the same paths in
+// a hash map of strings; BM_PackageOf is one look-up in it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <filesystem>
@@ -344,17 +347,51 @@ void BM_PackageListsRead(benchmark::State& state) {
     state.counters["list_bytes"] = static_cast<double>(bytes);
 }
 
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
+
 void BM_PackageIndexBuild(benchmark::State& state) {
     const std::vector<std::string> merged = merged_usr_folders("");
     std::size_t paths = 0;
     std::size_t bytes = 0;
+    std::size_t heap = 0;
     for (auto _ : state) {
+        const std::size_t before = heap_in_use();
         const PackageIndex index = read_package_index(DPKG_LISTS_FOLDER, merged);
+        heap = heap_in_use() - before;
         paths = index.paths();
         bytes = index.memory_bytes();
     }
     state.counters["paths"] = static_cast<double>(paths);
     state.counters["index_bytes"] = static_cast<double>(bytes);
+    state.counters["heap_bytes"] = static_cast<double>(heap);
+}
+
+// The baseline of the index's memory: the same paths in a hash map of
+// strings, path to package.
+void BM_PackageMapBaseline(benchmark::State& state) {
+    std::size_t heap = 0;
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        std::unordered_map<std::string, std::string> owners;
+        for (const auto& entry : std::filesystem::directory_iterator(DPKG_LISTS_FOLDER)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with(".list")) {
+                continue;
+            }
+            std::ifstream list(entry.path());
+            const std::string package = name.substr(0, name.size() - 5);
+            for (std::string line; std::getline(list, line);) {
+                owners.try_emplace(line, package);
+            }
+        }
+        heap = heap_in_use() - before;
+        paths = owners.size();
+    }
+    state.counters["paths"] = static_cast<double>(paths);
+    state.counters["heap_bytes"] = static_cast<double>(heap);
 }
 
 void BM_PackageOf(benchmark::State& state) {
@@ -405,6 +442,7 @@ BENCHMARK(BM_DisplaysOncePerScan_KeptConnection)
 BENCHMARK(BM_DrmConnectors)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PackageListsRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageIndexBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageMapBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageOf)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
