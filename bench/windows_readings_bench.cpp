@@ -86,6 +86,37 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Two readings timed in turns, the first first in every other round, so that
+// a load on the shared machine falls on both alike: the medians of each and of
+// their ratio (the first over the second). `each_round` runs after both.
+struct InTurns {
+    double first_us = 0;
+    double second_us = 0;
+    double ratio = 0;
+};
+
+InTurns in_turns(
+    int rounds, const std::function<void()>& first, const std::function<void()>& second,
+    const std::function<void()>& each_round = [] {}) {
+    const int first_calls = calls_for(first);
+    const int second_calls = calls_for(second);
+    std::vector<double> first_us;
+    std::vector<double> second_us;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            first_us.push_back(per_call_us(first, first_calls));
+            second_us.push_back(per_call_us(second, second_calls));
+        } else {
+            second_us.push_back(per_call_us(second, second_calls));
+            first_us.push_back(per_call_us(first, first_calls));
+        }
+        ratios.push_back(first_us.back() / second_us.back());
+        each_round();
+    }
+    return {median(first_us), median(second_us), median(ratios)};
+}
+
 std::size_t processes_read = 0;
 
 void process_reading() {
@@ -214,31 +245,14 @@ void scan_without_finding(int rounds, int children, bool engine) {
     (void)vantrel::run_scan(state, machine);  // the baseline
     std::size_t findings = 0;
     const auto scan = [&] { findings += vantrel::run_scan(state, machine).suspicious.size(); };
-    const int scan_calls = calls_for(scan);
-    const int before_calls = calls_for(&process_reading_as_before);
     const int now_calls = calls_for(&process_reading);
-    std::vector<double> scan_us;
-    std::vector<double> before_us;
     std::vector<double> reading_us;
-    std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double scanned = 0;
-        double before = 0;
-        if (round % 2 == 0) {
-            scanned = per_call_us(scan, scan_calls);
-            before = per_call_us(&process_reading_as_before, before_calls);
-        } else {
-            before = per_call_us(&process_reading_as_before, before_calls);
-            scanned = per_call_us(scan, scan_calls);
-        }
+    const InTurns timed = in_turns(rounds, scan, &process_reading_as_before, [&] {
         reading_us.push_back(per_call_us(&process_reading, now_calls));
-        scan_us.push_back(scanned);
-        before_us.push_back(before);
-        ratios.push_back(scanned / before);
-    }
+    });
     std::printf("| %s | %zu | %.0f µs | %.0f µs | %.0f µs | %.3f | %zu |\n",
-                engine ? "this program and its hogs" : "none", processes_read, median(before_us),
-                median(reading_us), median(scan_us), median(ratios), findings);
+                engine ? "this program and its hogs" : "none", processes_read, timed.second_us,
+                median(reading_us), timed.first_us, timed.ratio, findings);
     std::fflush(stdout);
 }
 
@@ -264,27 +278,9 @@ void compare_machine_reading(int rounds) {
                 L"Bench Camera " + std::to_wstring(i),
                 i == 0 ? std::wstring(vantrel::testing::USB_DEVICE_PATH) : std::wstring()));
         }
-        const int process_calls = calls_for(&process_reading);
-        const int machine_calls = calls_for(&machine_reading);
-        std::vector<double> process_us;
-        std::vector<double> machine_us;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            double process = 0;
-            double machine = 0;
-            if (round % 2 == 0) {
-                process = per_call_us(&process_reading, process_calls);
-                machine = per_call_us(&machine_reading, machine_calls);
-            } else {
-                machine = per_call_us(&machine_reading, machine_calls);
-                process = per_call_us(&process_reading, process_calls);
-            }
-            process_us.push_back(process);
-            machine_us.push_back(machine);
-            ratios.push_back(machine / process);
-        }
+        const InTurns timed = in_turns(rounds, &machine_reading, &process_reading);
         std::printf("| %zu | %zu | %.0f µs | %.0f µs | %.3f |\n", cameras_read, processes_read,
-                    median(process_us), median(machine_us), median(ratios));
+                    timed.second_us, timed.first_us, timed.ratio);
         std::fflush(stdout);
     }
 }
@@ -305,29 +301,11 @@ void compare_signature_checks(int rounds) {
         }
         vantrel::ProgramOrigin answer;
         const auto check = [&] { answer = vantrel::check_signature(*file); };
-        const int check_calls = calls_for(check);
-        const int process_calls = calls_for(&process_reading);
-        std::vector<double> check_us;
-        std::vector<double> process_us;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            double checked = 0;
-            double process = 0;
-            if (round % 2 == 0) {
-                checked = per_call_us(check, check_calls);
-                process = per_call_us(&process_reading, process_calls);
-            } else {
-                process = per_call_us(&process_reading, process_calls);
-                checked = per_call_us(check, check_calls);
-            }
-            check_us.push_back(checked);
-            process_us.push_back(process);
-            ratios.push_back(checked / process);
-        }
+        const InTurns timed = in_turns(rounds, check, &process_reading);
         std::printf("| %ls | %llu | %s, \"%s\" | %zu | %.0f µs | %.0f µs | %.3f |\n", name,
                     static_cast<unsigned long long>(file->size), answer.signer.c_str(),
-                    answer.signature.c_str(), processes_read, median(process_us), median(check_us),
-                    median(ratios));
+                    answer.signature.c_str(), processes_read, timed.second_us, timed.first_us,
+                    timed.ratio);
         std::fflush(stdout);
     }
 }

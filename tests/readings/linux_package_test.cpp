@@ -1,19 +1,18 @@
 // Who made a program on Linux: dpkg's lists read from a folder (the test's
 // own, or the system's), the index built off the caller's thread and again
 // when the folder changes, and the package of a running process.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "readings/dpkg_owner.hpp"
 #include "readings/linux_child.hpp"
 #include "watch/platform/linux/package_lists.hpp"
 #include "watch/readings.hpp"
@@ -24,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::LinuxChild;
+using testing::owner_by_dpkg;
 
 Clock::time_point soon() {
     return Clock::now() + std::chrono::seconds(30);
@@ -113,20 +113,6 @@ TEST(MergedUsr, IsEveryTopLevelFolderThatLinksIntoUsr) {
     EXPECT_EQ(merged_usr_folders(root.path.string()),
               (std::vector<std::string>{"bin", "sbin", "libx32"}));
     EXPECT_TRUE(merged_usr_folders((root.path / "none").string()).empty());
-}
-
-// What dpkg itself says owns the path; "" when it says none.
-std::string owner_by_dpkg(const std::string& path) {
-    std::string answer;
-    if (FILE* out = ::popen(("dpkg-query -S " + path + " 2>/dev/null").c_str(), "r")) {
-        char line[512];
-        if (std::fgets(line, sizeof(line), out) != nullptr) {
-            answer = line;
-        }
-        ::pclose(out);
-    }
-    const std::size_t colon = answer.rfind(": ");
-    return colon == std::string::npos ? "" : answer.substr(0, colon);
 }
 
 std::string package_of_process(const LinuxChild& child) {

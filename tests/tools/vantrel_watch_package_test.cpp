@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "readings/dpkg_owner.hpp"
 #include "tools/child_process.hpp"
 #include "tools/watch_lines.hpp"
 #include "watch/json.hpp"
@@ -23,22 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::owner_by_dpkg;
 using testing::start_child;
 using testing::suspicious_in;
-
-// What dpkg itself says owns the path; "" when it says none.
-std::string owner_by_dpkg(const std::string& path) {
-    std::string answer;
-    if (FILE* out = ::popen(("dpkg-query -S " + path + " 2>/dev/null").c_str(), "r")) {
-        char line[512];
-        if (std::fgets(line, sizeof(line), out) != nullptr) {
-            answer = line;
-        }
-        ::pclose(out);
-    }
-    const std::size_t colon = answer.rfind(": ");
-    return colon == std::string::npos ? "" : answer.substr(0, colon);
-}
 
 std::unique_ptr<ChildProcess> start_dd(const std::string& program) {
     return std::make_unique<ChildProcess>(
