@@ -163,8 +163,10 @@ TEST(WindowsSignature, ASecondProcessOfTheSameFileReadsNothingAndAFileReplacedIn
         WindowsChild second(copy.path, L"0");
         ASSERT_TRUE(first.wait_for_line("ready"));
         ASSERT_TRUE(second.wait_for_line("ready"));
-        EXPECT_EQ(read_origin_with(first.pid(), checks, soon()), origin(SIGNER, "untrusted"));
-        EXPECT_EQ(read_origin_with(second.pid(), checks, soon()), origin(SIGNER, "untrusted"));
+        EXPECT_EQ(read_origin_with(first.pid(), &OpenProcess, checks, soon()),
+                  origin(SIGNER, "untrusted"));
+        EXPECT_EQ(read_origin_with(second.pid(), &OpenProcess, checks, soon()),
+                  origin(SIGNER, "untrusted"));
         EXPECT_EQ(reads, 1);
     }
     // Ended, so that the file can be replaced: the same size, another last write.
@@ -172,10 +174,11 @@ TEST(WindowsSignature, ASecondProcessOfTheSameFileReadsNothingAndAFileReplacedIn
         CopyFileW(beside_this_program(L"altered_hog.exe").c_str(), copy.path.c_str(), FALSE));
     WindowsChild third(copy.path, L"0");
     ASSERT_TRUE(third.wait_for_line("ready"));
-    EXPECT_EQ(read_origin_with(third.pid(), checks, soon()), origin(SIGNER, "invalid"));
+    EXPECT_EQ(read_origin_with(third.pid(), &OpenProcess, checks, soon()),
+              origin(SIGNER, "invalid"));
     EXPECT_EQ(reads, 2);
     // A process that is gone, or a pid no process has: nothing to read.
-    EXPECT_EQ(read_origin_with(0xFFFF'FFF0u, checks, soon()), ProgramOrigin{});
+    EXPECT_EQ(read_origin_with(0xFFFF'FFF0u, &OpenProcess, checks, soon()), ProgramOrigin{});
     EXPECT_EQ(reads, 2);
 }
 

@@ -154,5 +154,27 @@ TEST(VantrelWatchProgram, SaysWhoSignedEachProgramAndWhetherItsSignatureHolds) {
     }
 }
 
+// The watcher's last scan reports a process whose file takes longer to check
+// than the scan waits (63 MiB, the whole file hashed: about half a second
+// under Wine): the watcher ends while its worker is still hashing, and
+// nothing of that ending may crash or hang.
+TEST(VantrelWatchProgram, EndsWithStatusZeroWhileASignatureCheckStillRuns) {
+    const std::wstring slow = beside_this_program(L"slow_signed_hog.exe");
+    if (GetFileAttributesW(slow.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no signed programs beside the tests (osslsigncode, openssl)";
+    }
+    auto watch = start_child("vantrel-watch", {"--interval-ms", "2000", "--scans", "2"},
+                             /*merge_stderr=*/true);
+    ASSERT_GT(watch->pid(), 0u);
+    ASSERT_TRUE(watch->wait_for_line("vantrel-watch: scan 1 (baseline) done"));
+    WindowsChild hog(slow, L"40");
+    ASSERT_TRUE(hog.wait_for_line("ready"));
+    const Json program = program_reported(*watch, hog);
+    ASSERT_FALSE(program.is_null()) << "the last scan did not report the hog";
+    const std::string signature = program["signature"];
+    EXPECT_TRUE(signature == "" || signature == "untrusted") << signature;
+    EXPECT_EQ(testing::exit_code(*watch, 10'000), 0);
+}
+
 }  // namespace
 }  // namespace vantrel

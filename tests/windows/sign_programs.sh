@@ -9,6 +9,9 @@
 #   unsigned_hog.exe    PROGRAM as it is
 #   big_signed_hog.exe  PROGRAM padded to 65 MiB, then signed: past the
 #                       largest file whose hash is checked
+#   slow_signed_hog.exe PROGRAM padded to 63 MiB, then signed: the largest
+#                       whose hash is checked, which takes longer than a
+#                       scan waits
 # With --bench, also signed copies padded to 60 MiB and to 100 MiB.
 # The key is made afresh each time and deleted at the end.
 #
@@ -53,6 +56,7 @@ mv -f "$work/altered.exe" "$out/altered_hog.exe"
 cp "$program" "$work/unsigned.exe"
 mv -f "$work/unsigned.exe" "$out/unsigned_hog.exe"
 sign "$(padded 65M)" "$out/big_signed_hog.exe"
+sign "$(padded 63M)" "$out/slow_signed_hog.exe"
 if [ "$bench" = yes ]; then
     sign "$(padded 60M)" "$out/signed_60_mib.exe"
     sign "$(padded 100M)" "$out/signed_100_mib.exe"

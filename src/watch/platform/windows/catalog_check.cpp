@@ -2,8 +2,10 @@
 // of the system's lists their hashes, and the catalog is signed.
 #include <windows.h>
 
+// mscat.h needs the types of both first.
 #include <bcrypt.h>
 #include <wincrypt.h>
+
 #include <mscat.h>
 
 #include <array>

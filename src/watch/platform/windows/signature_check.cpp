@@ -190,9 +190,9 @@ ProgramOrigin check_signature(const FileIdentity& identity) {
     return origin;
 }
 
-ProgramOrigin read_origin_with(std::uint32_t pid, FileChecks& checks,
-                               std::chrono::steady_clock::time_point deadline) {
-    const std::wstring path = image_path_of(pid, &OpenProcess);
+ProgramOrigin read_origin_with(std::uint32_t pid, OpenProcessFunction open_process,
+                               FileChecks& checks, std::chrono::steady_clock::time_point deadline) {
+    const std::wstring path = image_path_of(pid, open_process);
     if (path.empty()) {
         return {};
     }
@@ -206,7 +206,7 @@ ProgramOrigin read_origin_with(std::uint32_t pid, FileChecks& checks,
 ProgramOrigin read_origin(std::uint32_t pid, std::chrono::steady_clock::time_point deadline) {
     // Never destroyed: its worker may be in a check when the process exits.
     static FileChecks* const checks = new FileChecks(&check_signature);
-    return read_origin_with(pid, *checks, deadline);
+    return read_origin_with(pid, &OpenProcess, *checks, deadline);
 }
 
 }  // namespace vantrel

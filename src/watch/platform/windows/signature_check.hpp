@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "watch/file_checks.hpp"
+#include "watch/platform/windows/process_open.hpp"
 #include "watch/program_origin.hpp"
 
 namespace vantrel {
@@ -35,9 +36,10 @@ std::optional<FileIdentity> identify_file(const std::wstring& path);
 // identified (replaced since).
 ProgramOrigin check_signature(const FileIdentity& file);
 
-// read_origin, with the process's file answered by `checks`.
-ProgramOrigin read_origin_with(std::uint32_t pid, FileChecks& checks,
-                               std::chrono::steady_clock::time_point deadline);
+// read_origin, opening the process through `open_process` and answering its
+// file through `checks`.
+ProgramOrigin read_origin_with(std::uint32_t pid, OpenProcessFunction open_process,
+                               FileChecks& checks, std::chrono::steady_clock::time_point deadline);
 
 // The simple display name of the certificate that signed the PKCS #7
 // SignedData (CryptQueryObject, CryptMsgGetParam, CertGetNameStringW); ""
