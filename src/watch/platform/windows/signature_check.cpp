@@ -2,6 +2,7 @@
 
 #include <softpub.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 

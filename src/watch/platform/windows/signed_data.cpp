@@ -4,6 +4,7 @@
 
 #include <wincrypt.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
