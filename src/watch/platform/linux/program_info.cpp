@@ -1,8 +1,6 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "watch/platform/linux/package_lists.hpp"
 #include "watch/platform/linux/proc_files.hpp"
@@ -71,14 +69,10 @@ ProgramOrigin read_origin(std::uint32_t pid, std::chrono::steady_clock::time_poi
     if (target.empty() || std::string_view(target).ends_with(DELETED)) {
         return {};
     }
-    // The kernel gives the path resolved already; resolved again in case a
-    // folder on it was a link then, so that the look-up sees the real path.
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(target, error);
-    if (error) {
-        return {};
-    }
-    std::optional<std::string> package = system_package_lists().package_of(resolved, deadline);
+    // The kernel writes the path with every link on it resolved (a program
+    // started as /bin/dd is /usr/bin/dd here), so the look-up needs no file
+    // system call of its own, which a stalled network mount could hold up.
+    std::optional<std::string> package = system_package_lists().package_of(target, deadline);
     if (!package) {
         return unsettled_origin();
     }
