@@ -73,6 +73,9 @@ std::string embedded_signer(HANDLE file, std::uint64_t file_size) {
 }
 
 LONG verify_embedded(const std::wstring& path, HANDLE file) {
+    // The reads before moved the file pointer; the provider may read from it.
+    LARGE_INTEGER start{};
+    SetFilePointerEx(file, start, nullptr, FILE_BEGIN);
     WINTRUST_FILE_INFO info{};
     info.cbStruct = sizeof(info);
     info.pcwszFilePath = path.c_str();
@@ -99,12 +102,16 @@ void log_check(std::string_view signature, LONG code, std::string_view how) {
 
 // Closes the handle however the check ends.
 struct FileHandle {
-    HANDLE handle;
+    explicit FileHandle(HANDLE opened) : handle(opened) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() {
         if (handle != INVALID_HANDLE_VALUE) {
             CloseHandle(handle);
         }
     }
+
+    HANDLE handle;
 };
 
 }  // namespace
