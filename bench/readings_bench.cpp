@@ -15,8 +15,15 @@
 // beside the process reading: BM_MachineRecord on this machine's
 // /sys/class/video4linux, BM_VideoCameras_FourNodes on a tree of four nodes. Its
 // cost is per scan; compare it with SnapshotAndReadings/idle:0.
+//
+// The index of dpkg's file lists (who owns a program) is built once, on a
+// worker thread, at the first finding: BM_PackageIndexBuild against
+// BM_PackageListsRead, the reading of the same files alone, with the paths and
+// the bytes the index holds, against BM_PackageMapBaseline, the same paths in
+// a hash map of strings; BM_PackageOf is one look-up in it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <filesystem>
@@ -37,6 +45,7 @@
 
 #include "watch/platform/linux/display_list.hpp"
 #include "watch/platform/linux/drm_connectors.hpp"
+#include "watch/platform/linux/package_lists.hpp"
 #include "watch/platform/linux/randr_monitors.hpp"
 #include "watch/platform/linux/video_cameras.hpp"
 #include "watch/readings.hpp"
@@ -313,6 +322,87 @@ void BM_VideoCameras_FourNodes(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 
+// The bytes of every list, read as the index reads them: the floor of a build.
+void BM_PackageListsRead(benchmark::State& state) {
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        const int folder = ::open(DPKG_LISTS_FOLDER, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* listing = ::fdopendir(folder);
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (!name.ends_with(".list")) {
+                continue;
+            }
+            const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_CLOEXEC);
+            char buffer[65536];
+            ssize_t got = 0;
+            while ((got = ::read(fd, buffer, sizeof(buffer))) > 0) {
+                bytes += static_cast<std::size_t>(got);
+            }
+            ::close(fd);
+        }
+        ::closedir(listing);
+    }
+    state.counters["list_bytes"] = static_cast<double>(bytes);
+}
+
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
+
+void BM_PackageIndexBuild(benchmark::State& state) {
+    const std::vector<std::string> merged = merged_usr_folders("");
+    std::size_t paths = 0;
+    std::size_t bytes = 0;
+    std::size_t heap = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        const PackageIndex index = read_package_index(DPKG_LISTS_FOLDER, merged);
+        heap = heap_in_use() - before;
+        paths = index.paths();
+        bytes = index.memory_bytes();
+    }
+    state.counters["paths"] = static_cast<double>(paths);
+    state.counters["index_bytes"] = static_cast<double>(bytes);
+    state.counters["heap_bytes"] = static_cast<double>(heap);
+}
+
+// The baseline of the index's memory: the same paths in a hash map of
+// strings, path to package.
+void BM_PackageMapBaseline(benchmark::State& state) {
+    std::size_t heap = 0;
+    std::size_t paths = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        std::unordered_map<std::string, std::string> owners;
+        for (const auto& entry : std::filesystem::directory_iterator(DPKG_LISTS_FOLDER)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with(".list")) {
+                continue;
+            }
+            std::ifstream list(entry.path());
+            const std::string package = name.substr(0, name.size() - 5);
+            for (std::string line; std::getline(list, line);) {
+                owners.try_emplace(line, package);
+            }
+        }
+        heap = heap_in_use() - before;
+        paths = owners.size();
+    }
+    state.counters["paths"] = static_cast<double>(paths);
+    state.counters["heap_bytes"] = static_cast<double>(heap);
+}
+
+void BM_PackageOf(benchmark::State& state) {
+    const PackageIndex index = read_package_index(DPKG_LISTS_FOLDER, merged_usr_folders(""));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found += index.package_of("/usr/bin/dd").empty() ? 0 : 1;
+    }
+    benchmark::DoNotOptimize(found);
+}
+
 void with_idle_processes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(0)
         ->Arg(2000)
@@ -350,6 +440,10 @@ BENCHMARK(BM_DisplaysOncePerScan_KeptConnection)
     ->MeasureProcessCPUTime()
     ->Iterations(20);
 BENCHMARK(BM_DrmConnectors)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PackageListsRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageIndexBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageMapBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackageOf)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vantrel

@@ -10,8 +10,14 @@
 // and 1,000 windows of another process (the test helper window_owner.exe,
 // found there too). Besides its plain windows the helper shows one overlay
 // and one ordinary always-on-top window, so that the reading also takes its
-// long way once.
+// long way once. First of all, the check of who vouches for a program
+// (check_signature, once per file in the program) beside the process reading,
+// for the signed copies that tests/windows/sign_programs.sh --bench writes
+// beside this program: a small signed file, one of 60 MiB (its whole hash
+// checked), one of 100 MiB (past the largest file whose hash is checked: the
+// signer's name only), and a small unsigned one.
 //
+//   sign_programs.sh --bench versioned_hog.exe DIR_OF_THIS_PROGRAM
 //   readings_bench.exe [ROUNDS]
 //
 // Google Benchmark is not built for Windows here, so this is a small harness
@@ -36,9 +42,11 @@
 
 #include "readings/windows_cameras.hpp"
 #include "readings/windows_child.hpp"
+#include "watch/diagnostics.hpp"
 #include "watch/engine_set.hpp"
 #include "watch/machine.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
+#include "watch/platform/windows/signature_check.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -80,6 +88,37 @@ double per_call_us(const std::function<void()>& reading, int calls) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Two readings timed in turns, the first first in every other round, so that
+// a load on the shared machine falls on both alike: the medians of each and of
+// their ratio (the first over the second). `each_round` runs after both.
+struct InTurns {
+    double first_us = 0;
+    double second_us = 0;
+    double ratio = 0;
+};
+
+InTurns in_turns(
+    int rounds, const std::function<void()>& first, const std::function<void()>& second,
+    const std::function<void()>& each_round = [] {}) {
+    const int first_calls = calls_for(first);
+    const int second_calls = calls_for(second);
+    std::vector<double> first_us;
+    std::vector<double> second_us;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            first_us.push_back(per_call_us(first, first_calls));
+            second_us.push_back(per_call_us(second, second_calls));
+        } else {
+            second_us.push_back(per_call_us(second, second_calls));
+            first_us.push_back(per_call_us(first, first_calls));
+        }
+        ratios.push_back(first_us.back() / second_us.back());
+        each_round();
+    }
+    return {median(first_us), median(second_us), median(ratios)};
 }
 
 std::size_t processes_read = 0;
@@ -234,33 +273,16 @@ void scan_without_finding(int rounds, int children, Engine engine) {
     (void)vantrel::run_scan(state, machine);  // the baseline
     std::size_t findings = 0;
     const auto scan = [&] { findings += vantrel::run_scan(state, machine).suspicious.size(); };
-    const int scan_calls = calls_for(scan);
-    const int before_calls = calls_for(&process_reading_as_before);
     const int now_calls = calls_for(&process_reading);
-    std::vector<double> scan_us;
-    std::vector<double> before_us;
     std::vector<double> reading_us;
-    std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double scanned = 0;
-        double before = 0;
-        if (round % 2 == 0) {
-            scanned = per_call_us(scan, scan_calls);
-            before = per_call_us(&process_reading_as_before, before_calls);
-        } else {
-            before = per_call_us(&process_reading_as_before, before_calls);
-            scanned = per_call_us(scan, scan_calls);
-        }
+    const InTurns timed = in_turns(rounds, scan, &process_reading_as_before, [&] {
         reading_us.push_back(per_call_us(&process_reading, now_calls));
-        scan_us.push_back(scanned);
-        before_us.push_back(before);
-        ratios.push_back(scanned / before);
-    }
+    });
     const char* const engines[] = {"none", "this program and its hogs",
                                    "its hogs, by their folder"};
     std::printf("| %s | %zu | %.0f µs | %.0f µs | %.0f µs | %.3f | %zu |\n",
-                engines[static_cast<int>(engine)], processes_read, median(before_us),
-                median(reading_us), median(scan_us), median(ratios), findings);
+                engines[static_cast<int>(engine)], processes_read, timed.second_us,
+                median(reading_us), timed.first_us, timed.ratio, findings);
     std::fflush(stdout);
 }
 
@@ -286,27 +308,34 @@ void compare_machine_reading(int rounds) {
                 L"Bench Camera " + std::to_wstring(i),
                 i == 0 ? std::wstring(vantrel::testing::USB_DEVICE_PATH) : std::wstring()));
         }
-        const int process_calls = calls_for(&process_reading);
-        const int machine_calls = calls_for(&machine_reading);
-        std::vector<double> process_us;
-        std::vector<double> machine_us;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            double process = 0;
-            double machine = 0;
-            if (round % 2 == 0) {
-                process = per_call_us(&process_reading, process_calls);
-                machine = per_call_us(&machine_reading, machine_calls);
-            } else {
-                machine = per_call_us(&machine_reading, machine_calls);
-                process = per_call_us(&process_reading, process_calls);
-            }
-            process_us.push_back(process);
-            machine_us.push_back(machine);
-            ratios.push_back(machine / process);
-        }
+        const InTurns timed = in_turns(rounds, &machine_reading, &process_reading);
         std::printf("| %zu | %zu | %.0f µs | %.0f µs | %.3f |\n", cameras_read, processes_read,
-                    median(process_us), median(machine_us), median(ratios));
+                    timed.second_us, timed.first_us, timed.ratio);
+        std::fflush(stdout);
+    }
+}
+
+// The check of each file, uncached, against the process reading of a scan,
+// in turns.
+void compare_signature_checks(int rounds) {
+    std::printf(
+        "\n| file | bytes | answer | processes | process reading | signature check | ratio |\n"
+        "|---|---|---|---|---|---|---|\n");
+    for (const wchar_t* name :
+         {L"signed_hog.exe", L"signed_60_mib.exe", L"signed_100_mib.exe", L"unsigned_hog.exe"}) {
+        const std::optional<vantrel::FileIdentity> file =
+            vantrel::identify_file(beside_this_program(name));
+        if (!file) {
+            std::printf("| %ls | missing: run sign_programs.sh --bench | | | | | |\n", name);
+            continue;
+        }
+        vantrel::ProgramOrigin answer;
+        const auto check = [&] { answer = vantrel::check_signature(*file); };
+        const InTurns timed = in_turns(rounds, check, &process_reading);
+        std::printf("| %ls | %llu | %s, \"%s\" | %zu | %.0f µs | %.0f µs | %.3f |\n", name,
+                    static_cast<unsigned long long>(file->size), answer.signer.c_str(),
+                    answer.signature.c_str(), processes_read, timed.second_us, timed.first_us,
+                    timed.ratio);
         std::fflush(stdout);
     }
 }
@@ -315,6 +344,9 @@ void compare_machine_reading(int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    // Each check logs a line: away from the tables.
+    vantrel::set_diagnostic_stream(vantrel::LineStream::standard_error);
+    compare_signature_checks(rounds);
     compare_machine_reading(rounds);
     std::printf(
         "| engine's processes | processes | process reading as before | process reading "

@@ -38,16 +38,36 @@
       ? REASONS[reason].label : String(reason);
   }
 
+  // Who vouches for the program, in a few words: the package that installed
+  // it, or who signed it and whether the signature holds. A valid signature
+  // says who signed, not that the program is harmless; anyone can make a
+  // certificate in any name, which "untrusted" tells. "" when nothing is known.
+  function originLabel(program) {
+    const signer = String(program.signer || "");
+    const signed = signer ? "signed by " + signer : "signed";
+    if (program.package) return "package " + program.package;
+    switch (program.signature) {
+      case "valid": return signed;
+      case "untrusted": return signed + ", untrusted certificate";
+      case "invalid": return "changed after signing" + (signer ? " (signature of " + signer + ")" : "");
+      case "none": return "unsigned";
+    }
+    return signer ? signed + ", not checked" : "";
+  }
+
   // The program of a finding in a few words: its description, or its file
-  // name where it has none, then its company. A page that talks to an older
-  // program gets no program at all, and the words are then "".
+  // name where it has none, then its company, then who vouches for it. A page
+  // that talks to an older program gets no program, or fewer members, and
+  // the words are then "" or fewer.
   function programLabel(program) {
     if (!program) return "";
     const path = String(program.path || "");
     const file = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
     const what = program.description || file;
     const company = program.company || "";
-    return what && company ? what + " (" + company + ")" : what || company;
+    const named = what && company ? what + " (" + company + ")" : what || company;
+    const origin = originLabel(program);
+    return named && origin ? named + ", " + origin : named || origin;
   }
 
   // At most `limit` items, oldest first, with markers between them. Every change

@@ -53,6 +53,29 @@ declare namespace Vantrel {
         company: string;
         /** OriginalFilename, which a renamed copy keeps (Windows; "" on Linux). */
         original_name: string;
+        /**
+         * The name on the signature's leaf certificate, embedded or by catalog
+         * (Windows; "" on Linux). "" when unsigned or not yet known. Anyone can
+         * make a certificate in any name: read it together with `signature`.
+         */
+        signer: string;
+        /**
+         * Whether the signature holds (Windows; "" on Linux): "valid" (a
+         * trusted chain, and the file is as signed), "untrusted" (the file is
+         * as signed, the certificate leads to no trusted root), "invalid" (the
+         * file was changed after it was signed), "none" (no signature); ""
+         * when not checked: the check had not answered when the finding was
+         * made, or the file is larger than 64 MiB (the signer is then still
+         * read). A valid signature says who signed, not that the program is
+         * harmless.
+         */
+        signature: "valid" | "untrusted" | "invalid" | "none" | "";
+        /**
+         * The Debian package that owns the file, as dpkg names it ("coreutils",
+         * "libc6:amd64"; Linux; "" on Windows). "" for a file that no package
+         * lists (one in a home folder or /tmp), or while the list is read.
+         */
+        package: string;
     }
 
     /** One display that was connected or disconnected. */

@@ -14,6 +14,7 @@
 #include "shell/app/thread_with_stack.hpp"
 #include "shell/run.hpp"
 #include "watch/app_state.hpp"
+#include "watch/background_worker.hpp"
 #include "watch/diagnostics.hpp"
 
 int main() {
@@ -23,6 +24,10 @@ int main() {
     set_writer_thread_start([] {
         shell::install_fatal_handlers();
         shell::set_thread_label("diagnostics");
+    });
+    set_background_thread_start([] {
+        shell::install_fatal_handlers();
+        shell::set_thread_label("program-checks");
     });
 
     shell::Builder builder;

@@ -25,20 +25,28 @@ TEST(JsonForms, RecordIsOneCompactObjectInFieldOrder) {
               R"({"pid":4294967295,"name":"chrome.exe","memory_mb":31,)"
               R"("spike_count":18446744073709551615,"reason":"rhythmic_pattern",)"
               R"("timestamp":1765000000123,"program":{"path":"","description":"","product":"",)"
-              R"("company":"","original_name":""}})");
+              R"("company":"","original_name":"","signer":"","signature":"","package":""}})");
 }
 
-TEST(JsonForms, ProgramIsTheSeventhMemberWithItsFiveTextsInOrder) {
+TEST(JsonForms, ProgramIsTheSeventhMemberWithItsEightTextsInOrder) {
     SuspiciousProcess process = record("svc_helper.exe");
-    process.program = {"%USERPROFILE%\\AppData\\x\\svc_helper.exe", "Screen \"Helper\"",
-                       "Assist\tSuite", "Über GmbH", "assist.exe"};
+    process.program = {"%USERPROFILE%\\AppData\\x\\svc_helper.exe",
+                       "Screen \"Helper\"",
+                       "Assist\tSuite",
+                       "Über GmbH",
+                       "assist.exe",
+                       "Assist \"Signing\" Ltd",
+                       "untrusted",
+                       "assist-tools:amd64"};
     EXPECT_EQ(to_compact_text(to_json(process)),
               R"({"pid":4294967295,"name":"svc_helper.exe","memory_mb":31,)"
               R"("spike_count":18446744073709551615,"reason":"rhythmic_pattern",)"
               R"("timestamp":1765000000123,"program":{)"
               R"("path":"%USERPROFILE%\\AppData\\x\\svc_helper.exe",)"
               R"("description":"Screen \"Helper\"","product":"Assist\tSuite",)"
-              R"("company":"Über GmbH","original_name":"assist.exe"}})");
+              R"("company":"Über GmbH","original_name":"assist.exe",)"
+              R"("signer":"Assist \"Signing\" Ltd","signature":"untrusted",)"
+              R"("package":"assist-tools:amd64"}})");
 }
 
 TEST(JsonForms, EveryReasonHasItsText) {
@@ -62,7 +70,7 @@ TEST_P(NameEscapes, NameIsWrittenAsAJsonString) {
               R"({"pid":1,"name":)" + GetParam().written +
                   R"(,"memory_mb":0,"spike_count":0,"reason":"frequent_spikes","timestamp":0,)"
                   R"("program":{"path":"","description":"","product":"","company":"",)"
-                  R"("original_name":""}})");
+                  R"("original_name":"","signer":"","signature":"","package":""}})");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,15 +96,17 @@ TEST(JsonForms, InvalidUtf8NeverThrows) {
 TEST(JsonForms, ListsAreArraysInOrder) {
     EXPECT_EQ(to_compact_text(to_json_array(std::vector<SuspiciousProcess>{})), "[]");
     std::vector<SuspiciousProcess> two{
-        {1, "a", 1, 2, SuspicionReason::frequent_spikes, 3, {"/a", "", "", "", ""}},
+        {1, "a", 1, 2, SuspicionReason::frequent_spikes, 3, {"/a", "", "", "", "", "", "", "b"}},
         {2, "b", 4, 5, SuspicionReason::new_heavy_process, 6, {}},
     };
     EXPECT_EQ(
         to_compact_text(to_json_array(two)),
         R"([{"pid":1,"name":"a","memory_mb":1,"spike_count":2,"reason":"frequent_spikes","timestamp":3,)"
-        R"("program":{"path":"/a","description":"","product":"","company":"","original_name":""}},)"
+        R"("program":{"path":"/a","description":"","product":"","company":"","original_name":"",)"
+        R"("signer":"","signature":"","package":"b"}},)"
         R"({"pid":2,"name":"b","memory_mb":4,"spike_count":5,"reason":"new_heavy_process","timestamp":6,)"
-        R"("program":{"path":"","description":"","product":"","company":"","original_name":""}}])");
+        R"("program":{"path":"","description":"","product":"","company":"","original_name":"",)"
+        R"("signer":"","signature":"","package":""}}])");
 }
 
 TEST(JsonForms, MonitorChangesAreAnArrayOfFourMemberObjects) {

@@ -4,6 +4,7 @@ vantrel_test(readings_text_tests
     SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
             readings/display_records_test.cpp readings/profile_path_test.cpp
             readings/version_block_test.cpp readings/machine_rules_test.cpp
+            readings/package_index_test.cpp readings/pe_certificate_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -15,7 +16,7 @@ if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
-                readings/video_cameras_test.cpp
+                readings/video_cameras_test.cpp readings/linux_package_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
@@ -31,16 +32,33 @@ else()
     vantrel_test(windows_readings_tests
         SOURCES readings/windows_live_test.cpp readings/windows_window_list_test.cpp
                 readings/windows_program_test.cpp readings/windows_cameras_test.cpp
+                readings/windows_signature_test.cpp
         LIBS vantrel_readings vantrel_monitor_system)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog versioned_hog window_owner)
+    # Signed copies of the versioned hog beside the tests, under a certificate
+    # made afresh by the fixture; without the tools the signature tests skip.
+    find_program(VANTREL_OSSLSIGNCODE osslsigncode)
+    find_program(VANTREL_OPENSSL openssl)
+    if(VANTREL_OSSLSIGNCODE AND VANTREL_OPENSSL)
+        add_test(NAME windows.signed_programs
+            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/sign_programs.sh
+                    $<TARGET_FILE:versioned_hog> ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(windows.signed_programs PROPERTIES
+            FIXTURES_SETUP signed_programs TIMEOUT 120)
+        set_property(TEST windows_readings_tests APPEND PROPERTY
+            FIXTURES_REQUIRED signed_programs)
+    else()
+        message(WARNING "no osslsigncode or openssl: the signature tests are skipped")
+    endif()
 endif()
 
 # The console watcher, run as a child of the test next to the memory hog.
 if(TARGET vantrel-watch)
     set(watch_tool_test_sources tools/vantrel_watch_test.cpp tools/vantrel_watch_machine_test.cpp)
     if(VANTREL_PLATFORM STREQUAL "linux")
-        list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp)
+        list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp
+                                            tools/vantrel_watch_package_test.cpp)
     else()
         list(APPEND watch_tool_test_sources tools/vantrel_watch_program_test.cpp)
     endif()
@@ -61,6 +79,9 @@ if(TARGET vantrel-watch)
     endif()
     if(TARGET versioned_hog)
         add_dependencies(vantrel_watch_tests versioned_hog)
+    endif()
+    if(TEST windows.signed_programs)
+        set_property(TEST vantrel_watch_tests APPEND PROPERTY FIXTURES_REQUIRED signed_programs)
     endif()
     if(NOT WIN32)
         # On Windows the tests find the programs next to themselves.

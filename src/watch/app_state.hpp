@@ -30,6 +30,9 @@ struct ProcessHistory {
     // the later ones: a history is one process's, so a pid given to another
     // process has a history and a program of its own.
     std::optional<ProgramInfo> program;
+    // Whether the program's origin (signer, signature, package) has its
+    // answer; until then it is asked again at each report.
+    bool origin_settled = false;
 };
 
 // What the AppState lock guards.

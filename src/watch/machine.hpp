@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
+#include "watch/program_origin.hpp"
 #include "watch/window_reading.hpp"
 
 namespace vantrel {
@@ -43,6 +45,13 @@ struct Machine {
     // The program behind a process; called only for reported processes, once
     // per process life. Empty values when the process is gone or unreadable.
     std::function<ProgramInfo(std::uint32_t pid)> read_program;
+    // Who vouches for the file behind a process (its signer and signature on
+    // Windows, its package on Linux); called only for reported processes,
+    // after read_program, until it answers settled. The answer is read off
+    // the caller's thread and kept per file: the call waits for it until
+    // `deadline` at the latest, and answers unsettled when it is not ready.
+    std::function<ProgramOrigin(std::uint32_t pid, std::chrono::steady_clock::time_point deadline)>
+        read_origin;
     // When the process started, in system ticks comparable within one system
     // (Windows: the FILETIME creation time; Linux: starttime of
     // /proc/PID/stat); nothing when unknown. Called only where the snapshot

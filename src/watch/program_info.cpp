@@ -11,6 +11,9 @@ Json to_json(const ProgramInfo& program) {
     object["product"] = program.product;
     object["company"] = program.company;
     object["original_name"] = program.original_name;
+    object["signer"] = program.signer;
+    object["signature"] = program.signature;
+    object["package"] = program.package;
     return object;
 }
 

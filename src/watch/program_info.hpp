@@ -19,11 +19,21 @@ struct ProgramInfo {
     std::string product;
     std::string company;
     std::string original_name;
+    // Who vouches for the file (ProgramOrigin, read off the scan's path).
+    // Windows: the name on the signature's leaf certificate, embedded or by
+    // catalog; always empty on Linux.
+    std::string signer;
+    // Windows: "valid", "untrusted", "invalid" or "none" (SIGNATURE_VALID…);
+    // empty when not checked. Always empty on Linux.
+    std::string signature;
+    // Linux: the Debian package that owns the file; always empty on Windows.
+    std::string package;
 
     friend bool operator==(const ProgramInfo&, const ProgramInfo&) = default;
 };
 
-// {"path":…,"description":…,"product":…,"company":…,"original_name":…}
+// {"path":…,"description":…,"product":…,"company":…,"original_name":…,
+//  "signer":…,"signature":…,"package":…}
 Json to_json(const ProgramInfo& program);
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,13 +9,14 @@
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
+#include "watch/program_origin.hpp"
 #include "watch/window_reading.hpp"
 
 namespace vantrel {
 
-// The machine's readings, one implementation per system. Stateless: nothing is
-// kept between calls, no error is reported, every handle is closed before
-// returning.
+// The machine's readings, one implementation per system. Stateless but for
+// read_origin: nothing is kept between calls, no error is reported, every
+// handle is closed before returning.
 
 // The running processes in the order the system lists them; empty when the
 // system refuses the listing.
@@ -61,6 +63,16 @@ std::optional<MachineRecord> read_machine_record();
 // person's home folder where it lies inside it, and on Windows the version
 // resource's texts. Empty values when the process is gone or unreadable.
 ProgramInfo read_program(std::uint32_t pid);
+
+// Who vouches for the file behind a process: on Windows its signer and
+// signature, checked once per file (its path, size and last write); on Linux
+// the Debian package that owns it, from an index of dpkg's lists built once
+// and again when they change. The one reading that keeps state: the work is
+// done on a worker thread of its own and kept, and the call waits for it
+// until `deadline` at the latest (unsettled when not ready then). Never
+// waits on the network. Empty values, settled, when the process is gone or
+// unreadable.
+ProgramOrigin read_origin(std::uint32_t pid, std::chrono::steady_clock::time_point deadline);
 
 // When the process started, in system ticks comparable within this system
 // (Windows: the FILETIME creation time; Linux: starttime of /proc/PID/stat).

@@ -1,6 +1,7 @@
 #include "watch/scan.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,24 +60,57 @@ std::optional<SuspicionReason> judge(const ProcessHistory& history, std::uint64_
     return std::nullopt;
 }
 
+// The one wait of a scan for the origin checks: ORIGIN_WAIT_PER_SCAN in all,
+// counted from the first origin the scan asks for.
+class OriginWait {
+  public:
+    std::chrono::steady_clock::time_point deadline() {
+        if (!deadline_) {
+            deadline_ = std::chrono::steady_clock::now() + ORIGIN_WAIT_PER_SCAN;
+        }
+        return *deadline_;
+    }
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+};
+
+// Adds who vouches for the program; returns whether that answer is settled.
+bool add_origin(ProgramInfo& program, const Machine& machine, std::uint32_t pid, OriginWait& wait) {
+    if (!machine.read_origin) {
+        return true;
+    }
+    ProgramOrigin origin = machine.read_origin(pid, wait.deadline());
+    program.signer = std::move(origin.signer);
+    program.signature = std::move(origin.signature);
+    program.package = std::move(origin.package);
+    return origin.settled;
+}
+
 ProgramInfo read_program(const Machine& machine, std::uint32_t pid) {
     return machine.read_program ? machine.read_program(pid) : ProgramInfo{};
 }
 
 // The program of a reported process: read at its first report, kept with its
-// history for the later ones.
-const ProgramInfo& program_of(ProcessHistory& history, std::uint32_t pid, const Machine& machine) {
+// history for the later ones; its origin is asked again at each report until
+// it is settled.
+const ProgramInfo& program_of(ProcessHistory& history, std::uint32_t pid, const Machine& machine,
+                              OriginWait& wait) {
     if (!history.program) {
         history.program = read_program(machine, pid);
+        history.origin_settled = false;
+    }
+    if (!history.origin_settled) {
+        history.origin_settled = add_origin(*history.program, machine, pid, wait);
     }
     return *history.program;
 }
 
 SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
-                         SuspicionReason reason, const Machine& machine) {
+                         SuspicionReason reason, const Machine& machine, OriginWait& wait) {
     history.reported = true;
     history.spikes_at_last_report = history.spike_count;
-    const ProgramInfo& program = program_of(history, process.pid, machine);
+    const ProgramInfo& program = program_of(history, process.pid, machine, wait);
     return SuspiciousProcess{
         .pid = process.pid,
         .name = process.name,
@@ -97,7 +131,8 @@ void report_window_rule(WatchState& state, const Machine& machine,
                         const std::unordered_set<std::uint32_t>& excluded,
                         const std::unordered_set<std::uint32_t>& owners,
                         std::unordered_set<ProcessKey, ProcessKeyHash>& reported,
-                        SuspicionReason reason, std::vector<SuspiciousProcess>& found) {
+                        SuspicionReason reason, OriginWait& wait,
+                        std::vector<SuspiciousProcess>& found) {
     if (owners.empty()) {
         return;
     }
@@ -115,13 +150,14 @@ void report_window_rule(WatchState& state, const Machine& machine,
             ProcessHistory& history = state.process_history.at(keys.at(index));
             record.memory_mb = history.samples.back() >> 20;
             record.spike_count = history.spike_count;
-            record.program = program_of(history, process.pid, machine);
+            record.program = program_of(history, process.pid, machine, wait);
         } else if (auto known = state.process_history.find(keys.at(index));
                    known != state.process_history.end()) {
-            record.program = program_of(known->second, process.pid, machine);
+            record.program = program_of(known->second, process.pid, machine, wait);
         } else {
             // Reported once per watch, so read once per watch.
             record.program = read_program(machine, process.pid);
+            add_origin(record.program, machine, process.pid, wait);
         }
         record.timestamp = machine.now_millis();
         found.push_back(std::move(record));
@@ -243,6 +279,7 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     ScanKeys keys(std::move(readings.keys));
     keep_records_of_listed_processes(state, keys);
 
+    OriginWait origin_wait;
     std::vector<bool> measured_now(processes.size(), false);
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const std::optional<std::uint64_t> reading = readings.working_sets[index];
@@ -254,7 +291,7 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
         ProcessHistory& history = history_for(state, keys.at(index), process, *reading, first_scan);
         add_reading(history, *reading);
         if (std::optional<SuspicionReason> reason = judge(history, *reading)) {
-            result.suspicious.push_back(report(history, process, *reason, machine));
+            result.suspicious.push_back(report(history, process, *reason, machine, origin_wait));
         }
     }
     // Read at the baseline scan too: an overlay counts from its first sighting.
@@ -267,9 +304,9 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     if (!first_scan) {
         report_window_rule(state, machine, processes, keys, measured_now, excluded,
                            owners.hidden_from_capture, state.reported_hidden,
-                           SuspicionReason::hidden_from_capture, result.suspicious);
+                           SuspicionReason::hidden_from_capture, origin_wait, result.suspicious);
         report_window_rule(state, machine, processes, keys, measured_now, excluded, owners.overlay,
-                           state.reported_overlay, SuspicionReason::overlay_window,
+                           state.reported_overlay, SuspicionReason::overlay_window, origin_wait,
                            result.suspicious);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -38,5 +39,9 @@ inline constexpr std::uint64_t OVERLAY_MIN_SPAN_MS = 1'500;
 // clock's granularity and the wait's jitter, and page scans in between
 // change nothing.
 inline constexpr std::uint64_t MACHINE_READ_INTERVAL_MS = 9'000;
+// A scan waits at most this long in all for the checks of who vouches for its
+// reported programs (ProgramOrigin); a check still running then is answered
+// at a later report.
+inline constexpr std::chrono::milliseconds ORIGIN_WAIT_PER_SCAN{250};
 
 }  // namespace vantrel

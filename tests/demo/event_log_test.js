@@ -63,7 +63,8 @@ const cases = {
     assert.equal(reasonLabel("toString"), "toString");
   },
   "a program is named by its description, else its file name, and its company"() {
-    const none = { path: "", description: "", product: "", company: "", original_name: "" };
+    const none = { path: "", description: "", product: "", company: "", original_name: "",
+                   signer: "", signature: "", package: "" };
     const rows = [
       [{ ...none, path: "%USERPROFILE%\\AppData\\x\\svc_helper.exe", description: "Screen Helper",
          company: "Assist Ltd" }, "Screen Helper (Assist Ltd)"],
@@ -74,6 +75,31 @@ const cases = {
       [{ ...none, company: "Assist Ltd" }, "Assist Ltd"],
       [none, ""],
       [undefined, ""],  // an older program sends no program
+    ];
+    for (const [program, label] of rows) assert.equal(programLabel(program), label);
+  },
+  "after the program comes who vouches for it: its package, or its signer and signature"() {
+    const none = { path: "C:\\Tools\\helper.exe", description: "", product: "", company: "",
+                   original_name: "", signer: "", signature: "", package: "" };
+    const rows = [
+      [{ ...none, signer: "Assist Ltd", signature: "valid" }, "helper.exe, signed by Assist Ltd"],
+      [{ ...none, signer: "Assist Ltd", signature: "untrusted" },
+       "helper.exe, signed by Assist Ltd, untrusted certificate"],
+      [{ ...none, signer: "Microsoft Corporation", signature: "invalid" },
+       "helper.exe, changed after signing (signature of Microsoft Corporation)"],
+      [{ ...none, signature: "invalid" }, "helper.exe, changed after signing"],
+      [{ ...none, signature: "valid" }, "helper.exe, signed"],
+      [{ ...none, signature: "none" }, "helper.exe, unsigned"],
+      // Larger than 64 MiB: the signer is read, the signature not checked.
+      [{ ...none, signer: "Assist Ltd" }, "helper.exe, signed by Assist Ltd, not checked"],
+      [{ ...none, description: "Screen Helper", company: "Assist Ltd", signature: "none" },
+       "Screen Helper (Assist Ltd), unsigned"],
+      [{ ...none, path: "/usr/bin/dd", package: "coreutils" }, "dd, package coreutils"],
+      [{ ...none, path: "", package: "coreutils" }, "package coreutils"],
+      [{ ...none, signature: "something_new" }, "helper.exe"],
+      // A program of an older version has no such members.
+      [{ path: "C:\\Tools\\helper.exe", description: "", product: "", company: "",
+         original_name: "" }, "helper.exe"],
     ];
     for (const [program, label] of rows) assert.equal(programLabel(program), label);
   },

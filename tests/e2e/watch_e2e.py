@@ -145,7 +145,8 @@ def case_findings(run):
                     ["pid", "name", "memory_mb", "spike_count", "reason", "timestamp", "program"],
                     "key order")
         check_equal(found["program"], {"path": heavy.path, "description": "", "product": "",
-                                       "company": "", "original_name": ""},
+                                       "company": "", "original_name": "", "signer": "",
+                                       "signature": "", "package": ""},
                     "program of the late heavy process")
 
         # Four rises, 3 s apart, so each falls between scans of its own (2 s

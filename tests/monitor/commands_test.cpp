@@ -101,7 +101,8 @@ TEST_F(CommandsTest, ScanRightAfterStartIsTheBaselineAndTheLoopGoesOnFromIt) {
         shell.events()[0].second,
         R"({"suspicious":[{"pid":11,"name":"Late.exe","memory_mb":40,"spike_count":0,)"
         R"("reason":"new_heavy_process","timestamp":42,"program":{"path":"","description":"",)"
-        R"("product":"","company":"","original_name":""}}],"timestamp":42})");
+        R"("product":"","company":"","original_name":"","signer":"","signature":"","package":""}}],)"
+        R"("timestamp":42})");
 }
 
 TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {
@@ -112,7 +113,8 @@ TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {
     EXPECT_EQ(
         answer("get_suspicious_processes"),
         R"(ok [{"pid":12,"name":"x.exe","memory_mb":31,"spike_count":0,"reason":"new_heavy_process","timestamp":9,)"
-        R"("program":{"path":"~/bin/x.exe","description":"","product":"","company":"","original_name":""}}])");
+        R"("program":{"path":"~/bin/x.exe","description":"","product":"","company":"","original_name":"",)"
+        R"("signer":"","signature":"","package":""}}])");
     run_monitor_iteration(shell.app(), machine);
     EXPECT_TRUE(shell.events().empty());
     EXPECT_FALSE(call("get_suspicious_processes")->after_answer) << "no change to send";

@@ -44,7 +44,9 @@ TEST_F(MonitoringLoopTest, BaselineAndQuietScansSendNothing) {
 
 TEST_F(MonitoringLoopTest, FindingsGoFirstThenTheDisplayLinesAndAlert) {
     fake.processes.push_back({200, "cheat.exe", 40 * MiB});
-    fake.programs[200] = {"C:\\Tools\\cheat.exe", "Cheat", "Cheat Kit", "Cheats Inc.", "c.exe"};
+    fake.programs[200] = {
+        "C:\\Tools\\cheat.exe", "Cheat", "Cheat Kit", "Cheats Inc.", "c.exe", "", "", ""};
+    fake.origins[200] = {"Cheats Inc.", "invalid", "", true};
     fake.displays = {D1, D2};
     fake.clock = 1765000000000;
     fake.clock_step = 7;
@@ -55,15 +57,15 @@ TEST_F(MonitoringLoopTest, FindingsGoFirstThenTheDisplayLinesAndAlert) {
     // Clock reads in order: the finding, the display comparison, the payload.
     EXPECT_EQ(
         shell.events(),
-        (Events{
-            {"suspicious-process",
-             R"({"suspicious":[{"pid":200,"name":"cheat.exe","memory_mb":40,"spike_count":0,)"
-             R"("reason":"new_heavy_process","timestamp":1765000000000,"program":)"
-             R"({"path":"C:\\Tools\\cheat.exe","description":"Cheat","product":"Cheat Kit",)"
-             R"("company":"Cheats Inc.","original_name":"c.exe"}}],"timestamp":1765000000014})"},
-            {"monitor-alert",
-             R"([{"monitor_name":"\\\\.\\DISPLAY2","action":"connected","total_monitors":2,)"
-             R"("timestamp":1765000000007}])"}}));
+        (Events{{"suspicious-process",
+                 R"({"suspicious":[{"pid":200,"name":"cheat.exe","memory_mb":40,"spike_count":0,)"
+                 R"("reason":"new_heavy_process","timestamp":1765000000000,"program":)"
+                 R"({"path":"C:\\Tools\\cheat.exe","description":"Cheat","product":"Cheat Kit",)"
+                 R"("company":"Cheats Inc.","original_name":"c.exe","signer":"Cheats Inc.",)"
+                 R"("signature":"invalid","package":""}}],"timestamp":1765000000014})"},
+                {"monitor-alert",
+                 R"([{"monitor_name":"\\\\.\\DISPLAY2","action":"connected","total_monitors":2,)"
+                 R"("timestamp":1765000000007}])"}}));
     EXPECT_EQ(out.text(),
               "MONITOR CONNECTED: \\\\.\\DISPLAY2\n"
               "Emitting monitor-alert: \"connected\"\n");

@@ -43,7 +43,7 @@ SYSTEM_DLLS = frozenset("""
     dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll kernel32.dll kernelbase.dll msvcrt.dll
     ntdll.dll ole32.dll oleaut32.dll propsys.dll psapi.dll rpcrt4.dll secur32.dll setupapi.dll
     shcore.dll shell32.dll shlwapi.dll ucrtbase.dll user32.dll userenv.dll uxtheme.dll
-    version.dll winhttp.dll wininet.dll winmm.dll ws2_32.dll
+    version.dll winhttp.dll wininet.dll winmm.dll wintrust.dll ws2_32.dll
 """.split())
 API_SET_PREFIXES = ("api-ms-win-", "ext-ms-win-")
 

@@ -23,15 +23,16 @@ inline std::wstring environment_value(const wchar_t* name) {
     return std::wstring(value, length < std::size(value) ? length : 0);
 }
 
-// The versioned hog copied to `path`, deleted (with the folder made for it)
-// however the test ends.
+// The versioned hog (or another program beside the tests) copied to `path`,
+// deleted (with the folder made for it) however the test ends.
 struct CopiedHog {
-    explicit CopiedHog(std::wstring to, std::wstring folder_to_make = {})
+    explicit CopiedHog(std::wstring to, std::wstring folder_to_make = {},
+                       const std::wstring& from = L"versioned_hog.exe")
         : path(std::move(to)), folder(std::move(folder_to_make)) {
         if (!folder.empty()) {
             CreateDirectoryW(folder.c_str(), nullptr);
         }
-        copied = CopyFileW(beside_this_program(L"versioned_hog.exe").c_str(), path.c_str(), FALSE);
+        copied = CopyFileW(beside_this_program(from).c_str(), path.c_str(), FALSE);
     }
     ~CopiedHog() {
         DeleteFileW(path.c_str());

@@ -219,7 +219,7 @@ TEST(LinuxProgram, IsTheExecutablesPathWrittenFromHome) {
     const ProgramInfo elsewhere = read_program(pid);
     saved ? ::setenv("HOME", original.c_str(), 1) : ::unsetenv("HOME");
 
-    EXPECT_EQ(program, (ProgramInfo{"~/tools/Heavy Tool", "", "", "", ""}));
+    EXPECT_EQ(program, (ProgramInfo{"~/tools/Heavy Tool", "", "", "", "", "", "", ""}));
     EXPECT_EQ(elsewhere.path, copy.string());
     EXPECT_EQ(read_executable_path(pid), copy.string());
     EXPECT_EQ(read_program(0), ProgramInfo{});

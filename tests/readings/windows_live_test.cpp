@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 #include "readings/live_readings.hpp"
 #include "readings/windows_child.hpp"
 #include "support/fake_machine.hpp"
+#include "watch/file_checks.hpp"
 #include "watch/platform/windows/process_measure.hpp"
 #include "watch/platform/windows/program_info.hpp"
+#include "watch/platform/windows/signature_check.hpp"
 #include "watch/platform/windows/start_time.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
@@ -197,8 +200,13 @@ TEST(WindowsReadings, OpenEveryProcessWithTheLimitedQueryRightAlone) {
     EXPECT_TRUE(measure_process_with(own, &recording_open).working_set);
     EXPECT_TRUE(read_start_time_with(own, &recording_open));
     EXPECT_FALSE(read_program_with(own, &recording_open).path.empty());
+    FileChecks checks([](const FileIdentity&) { return ProgramOrigin{}; });
+    EXPECT_TRUE(read_origin_with(own, &recording_open, checks,
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(60))
+                    .settled);
     constexpr DWORD LIMITED = 0x1000;  // PROCESS_QUERY_LIMITED_INFORMATION
-    EXPECT_EQ(opened, (std::vector<OpenRequest>{{own, LIMITED}, {own, LIMITED}, {own, LIMITED}}));
+    EXPECT_EQ(opened, (std::vector<OpenRequest>{
+                          {own, LIMITED}, {own, LIMITED}, {own, LIMITED}, {own, LIMITED}}));
 }
 
 using Snapshot = std::vector<ProcessInfo>;
@@ -213,12 +221,16 @@ TEST(WindowsReadings, LeaveNoHandleOpenAfter200Scans) {
 
     // With the readings of reported processes too, every tenth scan, for
     // every process: those of processes that cannot be opened or read end
-    // early.
+    // early. The signature of each process's file is checked afresh each
+    // time, as the worker checks it.
     const auto every_reading = [](bool reported_too) {
         take_every_reading();
         for (const ProcessInfo& process : reported_too ? snapshot_processes() : Snapshot{}) {
             (void)read_start_time(process.pid);
             (void)read_program(process.pid);
+            if (auto file = identify_file(image_path_of(process.pid, &OpenProcess))) {
+                (void)check_signature(*file);
+            }
         }
     };
     every_reading(true);  // lets any one-time set-up happen first

@@ -37,8 +37,14 @@ using testing::WindowsChild;
 
 // What the versioned hog's record says, at `path`.
 ProgramInfo versioned_hog_at(std::string path) {
-    return {std::move(path), VERSIONED_HOG_DESCRIPTION, VERSIONED_HOG_PRODUCT,
-            VERSIONED_HOG_COMPANY, VERSIONED_HOG_ORIGINAL_NAME};
+    return {std::move(path),
+            VERSIONED_HOG_DESCRIPTION,
+            VERSIONED_HOG_PRODUCT,
+            VERSIONED_HOG_COMPANY,
+            VERSIONED_HOG_ORIGINAL_NAME,
+            "",
+            "",
+            ""};
 }
 
 TEST(WindowsProgram, ARenamedProgramKeepsItsVersionRecord) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -72,12 +73,17 @@ struct FakeMachine {
     bool start_times_listed = true;
     // The program behind each pid; its path is also the executable path.
     std::map<std::uint32_t, ProgramInfo> programs;
+    // Who vouches for each pid's program; absent: empty values, settled.
+    std::map<std::uint32_t, ProgramOrigin> origins;
     EngineProcesses engine;
     // How often each reading was asked for, by pid.
     std::map<std::uint32_t, int> program_reads;
     std::map<std::uint32_t, int> start_time_reads;
     std::map<std::uint32_t, int> measurements;
     std::map<std::uint32_t, int> path_reads;
+    std::map<std::uint32_t, int> origin_reads;
+    // The deadline of each read_origin call, in order.
+    std::vector<std::chrono::steady_clock::time_point> origin_deadlines;
 
     void set(std::uint32_t pid, std::optional<std::uint64_t> working_set) {
         for (Process& process : processes) {
@@ -157,6 +163,13 @@ struct FakeMachine {
                     ++program_reads[pid];
                     auto found = programs.find(pid);
                     return found == programs.end() ? ProgramInfo{} : found->second;
+                },
+            .read_origin =
+                [this](std::uint32_t pid, std::chrono::steady_clock::time_point deadline) {
+                    ++origin_reads[pid];
+                    origin_deadlines.push_back(deadline);
+                    auto found = origins.find(pid);
+                    return found == origins.end() ? ProgramOrigin{} : found->second;
                 },
             .read_start_time = [this](std::uint32_t pid) -> std::optional<std::uint64_t> {
                 ++start_time_reads[pid];

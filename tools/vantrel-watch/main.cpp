@@ -21,6 +21,7 @@
 #include "shell/app/app_handle.hpp"
 #include "shell/app/fatal.hpp"
 #include "watch/app_state.hpp"
+#include "watch/background_worker.hpp"
 #include "watch/diagnostics.hpp"
 #include "watch/json.hpp"
 #include "watch/machine_record.hpp"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
     set_writer_thread_start([] {
         shell::install_fatal_handlers();
         shell::set_thread_label("diagnostics");
+    });
+    set_background_thread_start([] {
+        shell::install_fatal_handlers();
+        shell::set_thread_label("program-checks");
     });
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = parse_watch_options(args);

@@ -6,8 +6,11 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/package_index.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/pe_certificate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/signature_codes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
@@ -15,6 +18,7 @@ vantrel_warnings(vantrel_readings)
 
 if(VANTREL_PLATFORM STREQUAL "windows")
     target_sources(vantrel_readings PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/windows/catalog_check.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path.cpp
@@ -22,6 +26,8 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/session.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/signature_check.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/signed_data.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/video_inputs.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
@@ -31,8 +37,10 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     # GetWindowDisplayAffinity, Windows 7).
     target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
     # GetFileVersionInfoW from the version library; DirectShow's device
-    # enumerator for the cameras.
-    target_link_libraries(vantrel_readings PUBLIC psapi version ole32 oleaut32 strmiids uuid)
+    # enumerator for the cameras; WinVerifyTrust and the certificate calls
+    # for the program's signature.
+    target_link_libraries(vantrel_readings PUBLIC psapi version ole32 oleaut32 strmiids uuid
+                                                  wintrust crypt32)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
@@ -42,6 +50,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/machine_reading.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/package_lists.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp

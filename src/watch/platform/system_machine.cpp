@@ -14,6 +14,7 @@ const Machine& system_machine() {
         .own_pid = &own_pid,
         .read_machine = &read_machine_record,
         .read_program = &read_program,
+        .read_origin = &read_origin,
         .read_start_time = &read_start_time,
         .read_executable_path = &read_executable_path,
         // The watch on its own has no window and so no engine.

@@ -2,6 +2,7 @@
 #include <unistd.h>
 #include <cstdlib>
 
+#include "watch/platform/linux/package_lists.hpp"
 #include "watch/platform/linux/proc_files.hpp"
 #include "watch/readings.hpp"
 #include "watch/readings/home_path.hpp"
@@ -37,6 +38,14 @@ std::string home_folder() {
     return {};
 }
 
+constexpr std::string_view DELETED = " (deleted)";
+
+// Never destroyed: its worker may still be building when the process exits.
+PackageLists& system_package_lists() {
+    static PackageLists* lists = new PackageLists(DPKG_LISTS_FOLDER, merged_usr_folders(""));
+    return *lists;
+}
+
 }  // namespace
 
 ProgramInfo read_program(std::uint32_t pid) {
@@ -48,11 +57,28 @@ ProgramInfo read_program(std::uint32_t pid) {
 
 std::string read_executable_path(std::uint32_t pid) {
     std::string path = exe_link_target(pid);
-    constexpr std::string_view deleted = " (deleted)";
-    if (std::string_view(path).ends_with(deleted)) {
-        path.resize(path.size() - deleted.size());
+    if (std::string_view(path).ends_with(DELETED)) {
+        path.resize(path.size() - DELETED.size());
     }
     return path;
+}
+
+ProgramOrigin read_origin(std::uint32_t pid, std::chrono::steady_clock::time_point deadline) {
+    const std::string target = exe_link_target(pid);
+    // A file deleted since is no longer the one its package lists there.
+    if (target.empty() || std::string_view(target).ends_with(DELETED)) {
+        return {};
+    }
+    // The kernel writes the path with every link on it resolved (a program
+    // started as /bin/dd is /usr/bin/dd here), so the look-up needs no file
+    // system call of its own, which a stalled network mount could hold up.
+    std::optional<std::string> package = system_package_lists().package_of(target, deadline);
+    if (!package) {
+        return unsettled_origin();
+    }
+    ProgramOrigin origin;
+    origin.package = std::move(*package);
+    return origin;
 }
 
 }  // namespace vantrel
