@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "watch/capture_rules.hpp"
 #include "watch/diagnostics.hpp"
 #include "watch/engine_set.hpp"
 #include "watch/rhythm.hpp"
@@ -26,6 +27,10 @@ void drop_gone_processes(WatchState& state, const std::vector<ProcessInfo>& proc
     std::erase_if(state.reported_hidden, [&](std::uint32_t pid) { return !running.contains(pid); });
     std::erase_if(state.reported_overlay,
                   [&](std::uint32_t pid) { return !running.contains(pid); });
+    std::erase_if(state.reported_recording,
+                  [&](const ProcessKey& key) { return !running.contains(key.pid); });
+    std::erase_if(state.reported_camera,
+                  [&](const ProcessKey& key) { return !running.contains(key.pid); });
 }
 
 ProcessHistory& history_for(WatchState& state, const ProcessInfo& process, std::uint64_t reading,
@@ -109,9 +114,33 @@ std::optional<std::uint64_t> working_set(const ProcessInfo& process, const Machi
     return process.working_set_listed ? process.working_set : machine.read_working_set(process.pid);
 }
 
+// The record of a process that a rule apart from the memory rules points at:
+// this scan's values; a process not measured now has 0 for both.
+SuspiciousProcess finding_for(WatchState& state, const Machine& machine, const ProcessInfo& process,
+                              bool measured_now, SuspicionReason reason) {
+    SuspiciousProcess record;
+    record.pid = process.pid;
+    record.name = process.name;
+    record.reason = reason;
+    if (measured_now) {
+        ProcessHistory& history = state.process_history.at(process.pid);
+        record.memory_mb = history.samples.back() >> 20;
+        record.spike_count = history.spike_count;
+        record.program = program_of(history, process, machine);
+    } else if (auto known = state.process_history.find(process.pid);
+               known != state.process_history.end()) {
+        record.program = program_of(known->second, process, machine);
+    } else {
+        // Reported once per watch, so read once per watch.
+        record.program = read_program(machine, process.pid);
+    }
+    record.timestamp = machine.now_millis();
+    return record;
+}
+
 // Every process that a window rule points at, once per watch and rule,
 // whatever its memory did: apart from the memory rules and their report
-// counts. The values are this scan's; a process not measured now has 0 for both.
+// counts.
 void report_window_rule(WatchState& state, const Machine& machine,
                         const std::vector<ProcessInfo>& processes,
                         const std::vector<bool>& measured_now,
@@ -128,25 +157,64 @@ void report_window_rule(WatchState& state, const Machine& machine,
             !reported.insert(process.pid).second) {
             continue;
         }
-        SuspiciousProcess record;
-        record.pid = process.pid;
-        record.name = process.name;
-        record.reason = reason;
-        if (measured_now[index]) {
-            ProcessHistory& history = state.process_history.at(process.pid);
-            record.memory_mb = history.samples.back() >> 20;
-            record.spike_count = history.spike_count;
-            record.program = program_of(history, process, machine);
-        } else if (auto known = state.process_history.find(process.pid);
-                   known != state.process_history.end()) {
-            record.program = program_of(known->second, process, machine);
-        } else {
-            // Reported once per watch, so read once per watch.
-            record.program = read_program(machine, process.pid);
-        }
-        record.timestamp = machine.now_millis();
-        found.push_back(std::move(record));
+        found.push_back(finding_for(state, machine, process, measured_now[index], reason));
     }
+}
+
+// Every process that a capture rule points at, once per watch and reason:
+// by its pid and start time, so that a pid given to a new process is that
+// process's own. The owners are settled already (judge_capture).
+void report_capture_rule(WatchState& state, const Machine& machine,
+                         const std::vector<ProcessInfo>& processes,
+                         const std::vector<bool>& measured_now,
+                         const std::unordered_set<std::uint32_t>& owners,
+                         std::unordered_set<ProcessKey, ProcessKeyHash>& reported,
+                         SuspicionReason reason, std::vector<SuspiciousProcess>& found) {
+    if (owners.empty()) {
+        return;
+    }
+    for (std::size_t index = 0; index < processes.size(); ++index) {
+        const ProcessInfo& process = processes[index];
+        if (!owners.contains(process.pid) ||
+            !reported.insert(ProcessKey{process.pid, process.start_time}).second) {
+            continue;
+        }
+        found.push_back(finding_for(state, machine, process, measured_now[index], reason));
+    }
+}
+
+// The capture rules, read at the baseline scan too (the reading's streams
+// that came and went are then taken); reported from the scan after it,
+// after the window rules' records: recording_audio's, then using_camera's,
+// each in snapshot order.
+void judge_and_report_capture(WatchState& state, const Machine& machine,
+                              const std::vector<ProcessInfo>& processes,
+                              const std::vector<bool>& measured_now,
+                              const std::unordered_set<std::uint32_t>& excluded, bool first_scan,
+                              std::vector<SuspiciousProcess>& found) {
+    if (!machine.read_capture_use) {
+        return;
+    }
+    const CaptureReading reading = machine.read_capture_use();
+    std::unordered_set<std::uint32_t> listed;
+    listed.reserve(processes.size());
+    for (const ProcessInfo& process : processes) {
+        listed.insert(process.pid);
+    }
+    const std::optional<std::uint32_t> own =
+        machine.own_pid ? std::optional(machine.own_pid()) : std::nullopt;
+    const PageCapture page =
+        page_capture_of(machine.engine_processes ? machine.engine_processes() : EngineProcesses{});
+    const CaptureOwners owners =
+        judge_capture(reading, listed, own, excluded, page, state.page_capture);
+    state.unattributed_recordings = owners.unattributed_recordings;
+    if (first_scan) {
+        return;
+    }
+    report_capture_rule(state, machine, processes, measured_now, owners.recording_audio,
+                        state.reported_recording, SuspicionReason::recording_audio, found);
+    report_capture_rule(state, machine, processes, measured_now, owners.using_camera,
+                        state.reported_camera, SuspicionReason::using_camera, found);
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -201,6 +269,7 @@ void compare_machine(WatchState& state, const Machine& machine,
         return;  // not known now: read again at the next scan
     }
     state.scans_until_machine_read = MACHINE_READ_EVERY - 1;
+    current->unattributed_recordings = state.unattributed_recordings;
     if (state.last_machine && !same_machine(*state.last_machine, *current)) {
         change = *current;
     }
@@ -261,6 +330,8 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
                            state.reported_overlay, SuspicionReason::overlay_window,
                            result.suspicious);
     }
+    judge_and_report_capture(state, machine, processes, measured_now, excluded, first_scan,
+                             result.suspicious);
 
     compare_displays(state, machine, result.monitor_changes);
     compare_machine(state, machine, result.machine_change);

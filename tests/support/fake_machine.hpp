@@ -53,6 +53,8 @@ struct FakeMachine {
     // The program behind each pid; its path is also the executable path.
     std::map<std::uint32_t, ProgramInfo> programs;
     EngineProcesses engine;
+    // What the capture reading gives, as it stands.
+    CaptureReading capture;
     // How often each reading was asked for, by pid.
     std::map<std::uint32_t, int> program_reads;
     std::map<std::uint32_t, int> start_time_reads;
@@ -142,6 +144,7 @@ struct FakeMachine {
                     return found == programs.end() ? std::string() : found->second.path;
                 },
             .engine_processes = [this] { return engine; },
+            .read_capture_use = [this] { return capture; },
         };
     }
 
