@@ -4,6 +4,7 @@ vantrel_test(readings_text_tests
     SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
             readings/display_records_test.cpp readings/profile_path_test.cpp
             readings/version_block_test.cpp readings/machine_rules_test.cpp
+            readings/audio_claims_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -20,6 +21,21 @@ if(VANTREL_PLATFORM STREQUAL "linux")
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
     add_dependencies(linux_readings_tests memory_hog)
+
+    # The capture reading: its parsers, and live against a sound server and
+    # camera nodes of the test's own, with a recorder that stops and goes on.
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(VANTREL_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+    add_executable(sound_recorder readings/sound_recorder.cpp)
+    target_link_libraries(sound_recorder PRIVATE PkgConfig::VANTREL_PULSE_SIMPLE)
+    vantrel_warnings(sound_recorder)
+    vantrel_test(linux_capture_tests
+        SOURCES readings/linux_capture_test.cpp readings/unix_peers_test.cpp
+        LIBS vantrel_readings vantrel_monitor_system)
+    target_compile_definitions(linux_capture_tests PRIVATE
+        MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>"
+        SOUND_RECORDER_PATH="$<TARGET_FILE:sound_recorder>")
+    add_dependencies(linux_capture_tests memory_hog sound_recorder)
 else()
     # Another process's windows for the window reading (and its benchmark).
     add_executable(window_owner readings/window_owner.cpp)
