@@ -5,6 +5,7 @@ vantrel_test(shell_tests
         shell/access_rules_test.cpp
         shell/app_config_test.cpp
         shell/bridge_message_test.cpp
+        shell/engine_roots_test.cpp
         shell/event_relay_test.cpp
         shell/load_error_page_test.cpp
         shell/page_bridge_lost_page_test.cpp

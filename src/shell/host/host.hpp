@@ -68,6 +68,9 @@ struct PageSetup {
     // the engine is created anew); each with everything that descends from it
     // is the engine's, which the watch never reports.
     std::function<void(std::vector<std::uint32_t> root_pids)> engine_started;
+    // UI thread: the page started or stopped using the microphone or the
+    // camera (muted still counts as using); where the engine tells it.
+    std::function<void(bool records_audio, bool uses_camera)> page_capture;
 };
 
 // One window with a web view, and the event loop that drives it. All
