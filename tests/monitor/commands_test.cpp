@@ -45,11 +45,14 @@ TEST_F(CommandsTest, GetMachineAnswersTheRecordReadAfreshWithoutTheLock) {
                       .microphones = {},
                       .remote_session = true};
     auto held = shell.state().lock();  // a scan under way: the answer does not wait for it
-    EXPECT_EQ(answer("get_machine", Json{{"ignored", 1}}),
-              R"(ok {"cameras":[{"name":"Integrated Camera","virtual":false},)"
-              R"({"name":"OBS Virtual Camera","virtual":true}],"remote_session":true})");
+    EXPECT_EQ(
+        answer("get_machine", Json{{"ignored", 1}}),
+        R"(ok {"cameras":[{"name":"Integrated Camera","virtual":false},)"
+        R"({"name":"OBS Virtual Camera","virtual":true}],"microphones":[],"remote_session":true,"unattributed_recordings":0})");
     fake.record = MachineRecord{};
-    EXPECT_EQ(answer("get_machine"), R"(ok {"cameras":[],"remote_session":false})");
+    EXPECT_EQ(
+        answer("get_machine"),
+        R"(ok {"cameras":[],"microphones":[],"remote_session":false,"unattributed_recordings":0})");
     EXPECT_EQ(fake.machine_reads, 2u);
     EXPECT_FALSE(held->last_machine) << "the watch's own comparison is not touched";
 }

@@ -132,11 +132,13 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
     EXPECT_EQ(events[0].first, "suspicious-process");
     EXPECT_EQ(events[1].first, "monitor-alert");
     // Clock reads: the finding, the displays, the first payload, then this one.
-    EXPECT_EQ(events[2],
-              (std::pair<std::string, std::string>{
-                  "machine-alert", R"({"cameras":[{"name":"Integrated Camera","virtual":false},)"
-                                   R"({"name":"OBS Virtual Camera","virtual":true}],)"
-                                   R"("remote_session":false,"timestamp":1765000000003})"}));
+    EXPECT_EQ(
+        events[2],
+        (std::pair<std::string, std::string>{
+            "machine-alert",
+            R"({"cameras":[{"name":"Integrated Camera","virtual":false},)"
+            R"({"name":"OBS Virtual Camera","virtual":true}],)"
+            R"("microphones":[],"remote_session":false,"unattributed_recordings":0,"timestamp":1765000000003})"}));
     EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true, true}));
 
     for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
@@ -151,8 +153,10 @@ TEST_F(MonitoringLoopTest, MachineAlertAloneAndNotAfterANewBaseline) {
         iterate();
     }
     ASSERT_EQ(shell.events().size(), 1u);
-    EXPECT_EQ(shell.events()[0].second, R"({"cameras":[],"remote_session":true,"timestamp":)" +
-                                            std::to_string(fake.clock.load()) + "}");
+    EXPECT_EQ(
+        shell.events()[0].second,
+        R"({"cameras":[],"microphones":[],"remote_session":true,"unattributed_recordings":0,"timestamp":)" +
+            std::to_string(fake.clock.load()) + "}");
 
     reset(*shell.state().lock());
     fake.record =

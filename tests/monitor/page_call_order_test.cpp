@@ -185,8 +185,9 @@ TEST(PageCallOrder, TheDisplayCountAndTheMachineAnswerWhileAScanWaitsForTheLock)
         EXPECT_EQ(count["value"], 0);
         const Json record = answer_in(window.scripts[1]);
         EXPECT_EQ(record["id"], 4);
-        EXPECT_EQ(to_compact_text(record["value"]),
-                  R"({"cameras":[{"name":"Cam","virtual":true}],"remote_session":false})");
+        EXPECT_EQ(
+            to_compact_text(record["value"]),
+            R"({"cameras":[{"name":"Cam","virtual":true}],"microphones":[],"remote_session":false,"unattributed_recordings":0})");
     }
     ASSERT_TRUE(window.run_one());
     ASSERT_TRUE(window.run_one());
