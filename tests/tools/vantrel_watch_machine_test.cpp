@@ -115,7 +115,7 @@ TEST(VantrelWatchMachine, ACameraRegisteredWhileItRunsGivesOneAlert) {
     }
     ASSERT_EQ(alerts.size(), 1u) << "one alert for one change over the remaining scans";
     const Json& alert = alerts.front();
-    ASSERT_EQ(alert.size(), 3u);
+    ASSERT_EQ(alert.size(), 5u);
     EXPECT_EQ(std::prev(alert.end()).key(), "timestamp");
     EXPECT_TRUE(alert["timestamp"].is_number_unsigned());
     EXPECT_EQ(alert["cameras"].size(), before + 1);
