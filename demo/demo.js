@@ -224,28 +224,30 @@ async function refreshMachine() {
   }
 }
 
-// Opens the camera (the person answers the browser's question first), keeps
-// its label and closes it again: a real interview page would keep the stream.
-async function checkCameraInUse() {
-  const stream = await navigator.mediaDevices.getUserMedia({ video: true });
+/**
+ * Opens the camera or the microphone (the person answers the browser's
+ * question first) and gives its track's label, closing it again: a real
+ * interview page would keep the stream.
+ * @param {MediaStreamConstraints} constraints
+ * @returns {Promise<string>}
+ */
+async function labelOfOpened(constraints) {
+  const stream = await navigator.mediaDevices.getUserMedia(constraints);
   try {
-    const [track] = stream.getVideoTracks();
-    openedLabel = track ? track.label : "";
+    const [track] = stream.getTracks();
+    return track ? track.label : "";
   } finally {
     for (const track of stream.getTracks()) track.stop();
   }
+}
+
+async function checkCameraInUse() {
+  openedLabel = await labelOfOpened({ video: true });
   showCameraInUse();
 }
 
-// The same for the microphone.
 async function checkMicrophoneInUse() {
-  const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
-  try {
-    const [track] = stream.getAudioTracks();
-    openedMicrophone = track ? track.label : "";
-  } finally {
-    for (const track of stream.getTracks()) track.stop();
-  }
+  openedMicrophone = await labelOfOpened({ audio: true });
   showMicrophoneInUse();
 }
 

@@ -249,7 +249,11 @@ DEMO_PROBE = """<script src=/t.js></script><script>(async () => {
     heading: card() && card().querySelector('h2').textContent,
     session: document.getElementById('session').textContent,
     cameras: Array.from(document.querySelectorAll('#cameras li'), (item) => item.textContent),
+    microphones: Array.from(document.querySelectorAll('#microphones li'),
+                            (item) => item.textContent),
+    unattributed: document.getElementById('unattributed').textContent,
     button: !!document.getElementById('check-camera'),
+    microphone_button: !!document.getElementById('check-microphone'),
   });
 })().catch((e) => report('page-error', String(e && e.stack || e)));</script>"""
 
@@ -287,18 +291,23 @@ def case_machine(run):
 
     check(got["machine"]["ok"], "get_machine failed: %r" % got["machine"])
     record = got["machine"]["value"]
-    check_equal(list(record), ["cameras", "remote_session"], "record keys")
+    check_equal(list(record), ["cameras", "microphones", "remote_session",
+                               "unattributed_recordings"], "record keys")
     check_equal(record["remote_session"], False, "remote_session on Linux")
-    for camera in record["cameras"]:
-        check_equal(list(camera), ["name", "virtual"], "camera keys")
-        check(isinstance(camera["virtual"], bool), "virtual %r" % camera)
+    for device in record["cameras"] + record["microphones"]:
+        check_equal(list(device), ["name", "virtual"], "camera and microphone keys")
+        check(isinstance(device["virtual"], bool), "virtual %r" % device)
+    check_equal(record["microphones"], [], "microphones without a sound server")
     if not cameras_here():
         check_equal(record["cameras"], [], "cameras without any video node")
     check_equal(got["heading"], "Machine", "the card's heading")
     check_equal(got["session"], "local", "the card's session")
     expected = [c["name"] + (" virtual" if c["virtual"] else "") for c in record["cameras"]]
     check_equal(got["cameras"], expected or ["No camera."], "the card's cameras")
+    check_equal(got["microphones"], ["No microphone."], "the card's microphones")
+    check_equal(got["unattributed"], "0", "the card's unattributed recordings")
     check(got["button"], "no button to check the camera in use")
+    check(got["microphone_button"], "no button to check the microphone in use")
     check(host.process.poll() is None, "the program ended")
 
 

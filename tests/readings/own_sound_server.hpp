@@ -4,18 +4,22 @@
 // protocol on a Unix socket there, a null sink ("speakers") and a null source
 // ("cable"), no autospawn, ended by its pid. PULSE_SERVER names it for the
 // test's process and the children it starts while the server lives.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "readings/linux_child.hpp"
 
 extern char** environ;
 
@@ -29,15 +33,9 @@ inline pid_t spawn_quietly(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> storage{program};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
+    SpawnArguments argv(program, arguments);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    if (::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.argv(), environ) != 0) {
         pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
