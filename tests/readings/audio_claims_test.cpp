@@ -18,6 +18,7 @@ struct ClaimCase {
     AudioProperties client;
     bool on_pipewire;
     AudioClaim expected;
+    std::optional<std::uint32_t> server_pid = 18084;  // pipewire-pulse's
 };
 
 void PrintTo(const ClaimCase& c, std::ostream* out) {
@@ -27,8 +28,8 @@ void PrintTo(const ClaimCase& c, std::ostream* out) {
 class AudioClaims : public ::testing::TestWithParam<ClaimCase> {};
 
 TEST_P(AudioClaims, NameTheProcessAndWhoseWordItIs) {
-    const AudioClaim claim =
-        audio_claim(GetParam().stream, GetParam().client, GetParam().on_pipewire);
+    const AudioClaim claim = audio_claim(GetParam().stream, GetParam().client,
+                                         GetParam().on_pipewire, GetParam().server_pid);
     EXPECT_EQ(claim.pid, GetParam().expected.pid);
     EXPECT_EQ(claim.from_system, GetParam().expected.from_system);
 }
@@ -53,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"pipewire.sec.pid", "18098"}, {"application.process.id", "1"}},
                   true,
                   {18098, true}},
+        // Seen: PULSE_PROP_OVERRIDE="client.api='native'" makes the client's
+        // api "native"; its secure pid stays pipewire-pulse's own.
+        ClaimCase{"a pulse client that calls itself native",
+                  {{"application.process.id", "15654"}, {"pipewire.sec.pid", "1"}},
+                  {{"pipewire.sec.pid", "18084"},
+                   {"client.api", "native"},
+                   {"application.process.id", "15654"}},
+                  true,
+                  {15654, false}},
         ClaimCase{"a secure pid written by the program itself under PulseAudio",
                   {{"application.process.id", "300"}},
                   {{"pipewire.sec.pid", "1"}},

@@ -20,6 +20,7 @@
 #include "watch/json.hpp"
 #include "watch/machine.hpp"
 #include "watch/platform/linux/capture_reading.hpp"
+#include "watch/platform/linux/unix_peers.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -176,6 +177,17 @@ TEST_F(LiveCapture, TheNullSourceIsAVirtualMicrophoneAndTheMonitorIsNone) {
     auto reading = capture();
     EXPECT_EQ(reading->microphones(), (std::vector<MicrophoneInfo>{{"Null Input", true}}))
         << "listed by the first reading";
+}
+
+// What tells a PipeWire pulse server's own pid, which its clients carry as
+// their secure pid, from a native client's.
+TEST_F(LiveCapture, TheListenerOfTheServersSocketIsTheServer) {
+    EXPECT_EQ(listener_pid(server_.socket()), static_cast<std::uint32_t>(server_.pid()));
+    EXPECT_EQ(listener_pid((folder_ / "none").string()), std::nullopt);
+    ASSERT_EQ(::kill(server_.pid(), SIGSTOP), 0);
+    EXPECT_EQ(listener_pid(server_.socket()), static_cast<std::uint32_t>(server_.pid()))
+        << "a stopped server's credentials are the kernel's to give";
+    ::kill(server_.pid(), SIGCONT);
 }
 
 TEST_F(LiveCapture, AStoppedServerHoldsNoReadingAndAKilledOneIsReadAgainWhenBack) {

@@ -27,13 +27,15 @@ struct AudioClaim {
 };
 
 // `stream`: the source output's properties; `client`: its client's (PipeWire
-// keeps a native client's pid there only). `on_pipewire`: the server is
-// PipeWire's, the only one that writes `pipewire.sec.pid` itself; elsewhere a
-// program may write that key as it likes. A client of PipeWire's pulse server
-// has that server's own pid there (its `client.api` says so), so only its
-// `application.process.id` names it, in its own word.
+// keeps a native client's pid there only, and there only the server writes
+// `pipewire.sec.pid`). `on_pipewire`: the server is PipeWire's, the only one
+// that writes that key itself; elsewhere a program may write it as it likes.
+// A client of PipeWire's pulse server has that server's own pid there
+// (`server_pid`; its `client.api`, which the client itself may change, says
+// "pipewire-pulse"), so only its `application.process.id` names it, in its
+// own word.
 AudioClaim audio_claim(const AudioProperties& stream, const AudioProperties& client,
-                       bool on_pipewire);
+                       bool on_pipewire, std::optional<std::uint32_t> server_pid);
 
 // Whether the server's name (pa_server_info's server_name: "pulseaudio", or
 // "PulseAudio (on PipeWire 0.3.65)") is PipeWire's.

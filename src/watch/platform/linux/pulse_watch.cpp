@@ -63,6 +63,7 @@ struct PulseWatch::Impl {
     bool down_logged = false;
     bool on_pipewire = false;
     std::optional<std::string> socket_path;
+    std::optional<std::uint32_t> server_pid;  // who listens on socket_path
     std::list<Pending> pending;
 
     // The table the readers take.
@@ -162,6 +163,7 @@ struct PulseWatch::Impl {
         down_logged = false;
         const char* name = pa_context_get_server(context);
         socket_path = server_socket_path(name == nullptr ? "" : name);
+        server_pid = socket_path ? listener_pid(*socket_path) : std::nullopt;
         {
             std::lock_guard lock(mutex);
             connected = true;
@@ -179,7 +181,7 @@ struct PulseWatch::Impl {
     // Checked while the stream is there, so that a stream that came and went
     // between two reads still names its process.
     AudioRecorder recorder_of(const AudioProperties& stream, const AudioProperties& client) const {
-        const AudioClaim claim = audio_claim(stream, client, on_pipewire);
+        const AudioClaim claim = audio_claim(stream, client, on_pipewire, server_pid);
         if (!claim.pid) {
             return {};
         }

@@ -6,6 +6,7 @@
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <array>
@@ -91,6 +92,30 @@ std::unordered_set<std::uint64_t> client_ends(const std::vector<UnixSocketEntry>
         }
     }
     return clients;
+}
+
+std::optional<std::uint32_t> listener_pid(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        return std::nullopt;
+    }
+    std::memcpy(address.sun_path, path.data(), path.size());
+    // Non-blocking: a stopped server whose backlog is full must not hold the caller.
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::uint32_t> pid;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+        credentials.pid > 0) {
+        pid = static_cast<std::uint32_t>(credentials.pid);
+    }
+    close(fd);
+    return pid;
 }
 
 std::optional<std::vector<UnixSocketEntry>> read_unix_sockets() {

@@ -35,6 +35,12 @@ UnixDiagReply parse_unix_diag(std::span<const std::byte> reply,
 std::unordered_set<std::uint64_t> client_ends(const std::vector<UnixSocketEntry>& sockets,
                                               std::string_view path);
 
+// The pid of the process that listens on the Unix socket at `path`, from the
+// kernel's credentials of a connection made and closed at once (SO_PEERCRED);
+// nothing when no one listens or the connection cannot be made without
+// waiting.
+std::optional<std::uint32_t> listener_pid(const std::string& path);
+
 // Every Unix socket of the machine's network namespace, through sock_diag;
 // nothing when the kernel refuses.
 std::optional<std::vector<UnixSocketEntry>> read_unix_sockets();
