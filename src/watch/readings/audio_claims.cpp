@@ -35,9 +35,10 @@ std::optional<std::uint32_t> pid_of(std::optional<std::string_view> text) {
 }  // namespace
 
 AudioClaim audio_claim(const AudioProperties& stream, const AudioProperties& client,
-                       bool on_pipewire) {
+                       bool on_pipewire, std::optional<std::uint32_t> server_pid) {
     if (on_pipewire && find(client, CLIENT_API) != PULSE_CLIENT_API) {
-        if (std::optional<std::uint32_t> pid = pid_of(find(client, SECURE_PID))) {
+        std::optional<std::uint32_t> pid = pid_of(find(client, SECURE_PID));
+        if (pid && pid != server_pid) {
             return {pid, true};
         }
     }
