@@ -16,22 +16,28 @@ if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
-                readings/video_cameras_test.cpp
+                readings/video_cameras_test.cpp readings/unix_peers_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
     add_dependencies(linux_readings_tests memory_hog)
 
-    # The capture reading: its parsers, and live against a sound server and
-    # camera nodes of the test's own, with a recorder that stops and goes on.
+    # The capture reading live against a sound server and camera nodes of the
+    # test's own, with a recorder that stops and goes on (its parsers are in
+    # linux_readings_tests).
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
     add_executable(sound_recorder readings/sound_recorder.cpp)
     target_link_libraries(sound_recorder PRIVATE PkgConfig::VANTREL_PULSE_SIMPLE)
     vantrel_warnings(sound_recorder)
-    vantrel_test(linux_capture_tests
-        SOURCES readings/linux_capture_test.cpp readings/unix_peers_test.cpp
-        LIBS vantrel_readings vantrel_monitor_system)
+    # Labelled: ThreadSanitizer cannot see into Debian's libpulse (its own
+    # lock-free lists and atomics), so the tsan preset leaves these out.
+    add_executable(linux_capture_tests readings/linux_capture_test.cpp)
+    target_link_libraries(linux_capture_tests PRIVATE vantrel_readings vantrel_monitor_system
+                                                      vantrel_test_support GTest::gtest_main)
+    vantrel_warnings(linux_capture_tests)
+    gtest_discover_tests(linux_capture_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS libpulse)
     target_compile_definitions(linux_capture_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>"
         SOUND_RECORDER_PATH="$<TARGET_FILE:sound_recorder>")

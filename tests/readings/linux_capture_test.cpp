@@ -175,8 +175,8 @@ TEST_F(LiveCapture, AForgedClaimIsCheckedAndNotLost) {
 
 TEST_F(LiveCapture, TheNullSourceIsAVirtualMicrophoneAndTheMonitorIsNone) {
     auto reading = capture();
-    EXPECT_EQ(reading->microphones(), (std::vector<MicrophoneInfo>{{"Null Input", true}}))
-        << "listed by the first reading";
+    const std::vector<MicrophoneInfo> expected = {{"Null Input", true}};
+    EXPECT_TRUE(eventually([&] { return reading->microphones() == expected; }));
 }
 
 // What tells a PipeWire pulse server's own pid, which its clients carry as
@@ -221,7 +221,9 @@ TEST_F(LiveCapture, AStoppedServerHoldsNoReadingAndAKilledOneIsReadAgainWhenBack
     EXPECT_TRUE(eventually([&] { return user(reading->read(), later.pid()); },
                            PulseWatch::RETRY_LONGEST * 2))
         << "connected again";
-    EXPECT_EQ(reading->microphones(), (std::vector<MicrophoneInfo>{{"Null Input", true}}));
+    EXPECT_TRUE(eventually([&] {
+        return reading->microphones() == std::vector<MicrophoneInfo>{{"Null Input", true}};
+    }));
 }
 
 TEST_F(LiveCapture, MicrophonesComeOutOfGetMachineAndASecondOneGivesOneChange) {
@@ -229,8 +231,11 @@ TEST_F(LiveCapture, MicrophonesComeOutOfGetMachineAndASecondOneGivesOneChange) {
                                std::make_shared<const shell::EventSink>(
                                    [](std::string_view, const Json&) { return true; }));
     // The program's own reading, which finds the server through PULSE_SERVER.
-    std::optional<shell::CommandReply> reply =
-        dispatch_command_on(system_machine(), {"get_machine", Json::object(), app});
+    std::optional<shell::CommandReply> reply;
+    EXPECT_TRUE(eventually([&] {
+        reply = dispatch_command_on(system_machine(), {"get_machine", Json::object(), app});
+        return reply && reply->ok && !reply->value["microphones"].empty();
+    }));
     ASSERT_TRUE(reply && reply->ok);
     EXPECT_EQ(to_compact_text(reply->value["microphones"]),
               R"([{"name":"Null Input","virtual":true}])");

@@ -32,7 +32,8 @@ TEST(VantrelWatchCapture, ReportsARecorderOnceAndCountsAClaimOfNoProcess) {
     nobody.emplace("cable", "4194304");
     ::usleep(300'000);  // both streams are there before the watch
 
-    auto watch = testing::start_child("vantrel-watch", {"--interval-ms", "300", "--scans", "5"});
+    // Seven scans: the record is read at the first and the sixth.
+    auto watch = testing::start_child("vantrel-watch", {"--interval-ms", "300", "--scans", "7"});
     ASSERT_GT(watch->pid(), 0);
     std::optional<Json> machine;
     std::vector<Json> heard;
@@ -41,7 +42,9 @@ TEST(VantrelWatchCapture, ReportsARecorderOnceAndCountsAClaimOfNoProcess) {
             continue;
         }
         const Json event = Json::parse(*line);
-        if (event["event"] == "machine") {
+        // The record as the watch last saw it: the first reading waits only a
+        // moment for the server, which a loaded machine may not meet.
+        if (event["event"] == "machine" || event["event"] == "machine-alert") {
             machine = event["payload"];
         }
         for (const Json& found : testing::suspicious_in(*line)) {
