@@ -13,8 +13,10 @@ const Machine& system_machine() {
         // The watch on its own has no window and so no engine.
             .engine_processes = [] { return EngineProcesses{}; },
 #if defined(__linux__)
+        .read_capture_use = &read_capture_use,
+#else
         // Windows binds its own reading once it has one.
-            .read_capture_use = &read_capture_use,
+            .read_capture_use = {},
 #endif
     };
     return machine;
