@@ -2,23 +2,35 @@
 #include "watch/readings.hpp"
 
 namespace vantrel {
+namespace {
 
-const Machine& system_machine() {
-    static const Machine machine {
-        .snapshot_processes = &snapshot_processes, .read_working_set = &read_working_set,
-        .list_attached_displays = &list_attached_displays, .now_millis = &now_millis,
-        .list_windows = &list_windows, .own_pid = &own_pid, .read_machine = &read_machine_record,
-        .read_program = &read_program, .read_start_time = &read_start_time,
+Machine bound_machine() {
+    Machine machine{
+        .snapshot_processes = &snapshot_processes,
+        .read_working_set = &read_working_set,
+        .list_attached_displays = &list_attached_displays,
+        .now_millis = &now_millis,
+        .list_windows = &list_windows,
+        .own_pid = &own_pid,
+        .read_machine = &read_machine_record,
+        .read_program = &read_program,
+        .read_start_time = &read_start_time,
         .read_executable_path = &read_executable_path,
         // The watch on its own has no window and so no engine.
-            .engine_processes = [] { return EngineProcesses{}; },
-#if defined(__linux__)
-        .read_capture_use = &read_capture_use,
-#else
-        // Windows binds its own reading once it has one.
-            .read_capture_use = {},
-#endif
+        .engine_processes = [] { return EngineProcesses{}; },
+        .read_capture_use = {},
     };
+#if defined(__linux__)
+    // Windows binds its own reading once it has one.
+    machine.read_capture_use = &read_capture_use;
+#endif
+    return machine;
+}
+
+}  // namespace
+
+const Machine& system_machine() {
+    static const Machine machine = bound_machine();
     return machine;
 }
 
