@@ -14,9 +14,10 @@ class SoundServer:
         self.env = dict(os.environ)
         self.env.update(home.env)
         self.env.pop("PULSE_SERVER", None)
+        # setpriv ties it to the driver: killed when the driver ends, however.
         self.process = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--use-pid-file=no", "-L", "module-native-protocol-unix auth-anonymous=1",
+            ["setpriv", "--pdeathsig", "KILL", "pulseaudio", "-n", "--daemonize=no",
+             "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no", "-L", "module-native-protocol-unix auth-anonymous=1",
              "-L", "module-null-sink sink_name=speakers",
              "-L", "module-null-source source_name=cable"],
             env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -42,9 +43,9 @@ class SoundServer:
                 if line.strip().startswith("application.process.id")]
 
     def record(self, source="speakers.monitor"):
-        return subprocess.Popen(["parec", "--device=" + source], env=self.env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        return subprocess.Popen(["setpriv", "--pdeathsig", "KILL", "parec", "--device=" + source],
+                                env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
         end_process(self.process)

@@ -26,8 +26,16 @@ extern char** environ;
 namespace vantrel::testing {
 
 // Runs `program` with `arguments` and the environment as it stands, output
-// to /dev/null; its pid, or -1.
-inline pid_t spawn_quietly(const std::string& program, const std::vector<std::string>& arguments) {
+// to /dev/null; its pid, or -1. With `with_test`, it is killed when the test
+// ends, however it ends (util-linux's setpriv sets the parent-death signal),
+// so that a test stopped by a sanitizer leaves no server behind.
+inline pid_t spawn_quietly(const std::string& program, const std::vector<std::string>& arguments,
+                           bool with_test = true) {
+    if (with_test) {
+        std::vector<std::string> tied{"--pdeathsig", "KILL", program};
+        tied.insert(tied.end(), arguments.begin(), arguments.end());
+        return spawn_quietly("setpriv", tied, false);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -54,7 +62,7 @@ inline void end_child(pid_t pid) {
 
 // Runs a program to its end; its exit status, or -1.
 inline int run_quietly(const std::string& program, const std::vector<std::string>& arguments) {
-    const pid_t pid = spawn_quietly(program, arguments);
+    const pid_t pid = spawn_quietly(program, arguments, false);
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
         return -1;
