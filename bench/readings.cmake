@@ -4,6 +4,8 @@
 # windows of the tests' window_owner, copied beside it.
 if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_bench(readings_bench SOURCES readings_bench.cpp LIBS vantrel_readings)
+    # The tests' own sound server, for the capture reading's figures.
+    target_include_directories(readings_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 elseif(TARGET window_owner)
     add_executable(readings_bench ${CMAKE_CURRENT_LIST_DIR}/windows_readings_bench.cpp)
     target_link_libraries(readings_bench PRIVATE vantrel_readings)

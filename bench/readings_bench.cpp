@@ -21,6 +21,10 @@
 // BM_PackageListsRead, the reading of the same files alone, with the paths and
 // the bytes the index holds, against BM_PackageMapBaseline, the same paths in
 // a hash map of strings; BM_PackageOf is one look-up in it.
+// The capture reading likewise: BM_CaptureReading_FiveRecorders with a sound
+// server of the benchmark's own and five recording clients on it,
+// BM_CaptureReading_NoServer with none; the *OncePerScan ones count the CPU
+// time of the whole process, the sound server's thread included.
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -43,6 +47,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "readings/own_sound_server.hpp"
+#include "watch/platform/linux/capture_reading.hpp"
 #include "watch/platform/linux/display_list.hpp"
 #include "watch/platform/linux/drm_connectors.hpp"
 #include "watch/platform/linux/package_lists.hpp"
@@ -401,6 +407,72 @@ void BM_PackageOf(benchmark::State& state) {
         found += index.package_of("/usr/bin/dd").empty() ? 0 : 1;
     }
     benchmark::DoNotOptimize(found);
+// A sound server of the benchmark's own with five recorders on it, and the
+// capture reading connected to it; nothing when it cannot be started.
+struct RecordingMachine {
+    RecordingMachine()
+        : folder(std::filesystem::temp_directory_path() /
+                 ("vantrel-bench-sound-" + std::to_string(::getpid()))),
+          server(folder) {
+        for (int index = 0; index < 5; ++index) {
+            recorders.push_back(
+                std::make_unique<testing::Recorder>(index % 2 == 0 ? "speakers.monitor" : "cable"));
+        }
+        capture = std::make_unique<LinuxCapture>(CaptureSources{server.server()},
+                                                 static_cast<std::uint32_t>(::getpid()));
+        for (int tries = 0; tries < 100 && capture->read().users.size() < 5; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~RecordingMachine() {
+        capture.reset();
+        recorders.clear();
+        server.stop();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+    testing::OwnSoundServer server;
+    std::vector<std::unique_ptr<testing::Recorder>> recorders;
+    std::unique_ptr<LinuxCapture> capture;
+};
+
+template <class Read>
+void capture_reads(benchmark::State& state, LinuxCapture& capture, Read read) {
+    std::size_t users = 0;
+    for (auto _ : state) {
+        users = read(capture);
+    }
+    state.counters["recorders"] = static_cast<double>(users);
+}
+
+void BM_CaptureReading_FiveRecorders(benchmark::State& state) {
+    RecordingMachine machine;
+    if (machine.capture->read().users.size() < 5) {
+        state.SkipWithError("the benchmark's sound server or its recorders did not start");
+        return;
+    }
+    capture_reads(state, *machine.capture,
+                  [](LinuxCapture& capture) { return capture.read().users.size(); });
+}
+
+void BM_CaptureReading_NoServer(benchmark::State& state) {
+    LinuxCapture capture(CaptureSources{"unix:/nonexistent/pulse/native"},
+                         static_cast<std::uint32_t>(::getpid()));
+    capture_reads(state, capture,
+                  [](LinuxCapture& reading) { return reading.read().users.size(); });
+}
+
+void BM_CaptureOncePerScan_FiveRecorders(benchmark::State& state) {
+    RecordingMachine machine;
+    once_per_scan(state, [&] { return machine.capture->read().users.size(); });
+    state.counters["recorders"] = static_cast<double>(machine.capture->read().users.size());
+}
+
+// The retries of the connection fall between the scans; counted all the same.
+void BM_CaptureOncePerScan_NoServer(benchmark::State& state) {
+    LinuxCapture capture(CaptureSources{"unix:/nonexistent/pulse/native"},
+                         static_cast<std::uint32_t>(::getpid()));
+    once_per_scan(state, [&] { return capture.read().users.size(); });
 }
 
 void with_idle_processes(benchmark::internal::Benchmark* benchmark) {
@@ -444,6 +516,16 @@ BENCHMARK(BM_PackageListsRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageIndexBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageMapBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackageOf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureReading_FiveRecorders)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureReading_NoServer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureOncePerScan_FiveRecorders)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
+BENCHMARK(BM_CaptureOncePerScan_NoServer)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->Iterations(20);
 
 }  // namespace
 }  // namespace vantrel

@@ -7,5 +7,7 @@ interface Window {
         camerasForLabel(label: string, cameras: Vantrel.CameraInfo[]): Vantrel.CameraInfo[];
         cameraInUse(label: string, cameras: Vantrel.CameraInfo[]): DemoCameraInUse;
         CAMERA_IN_USE_TEXT: Record<DemoCameraInUse, string>;
+        microphoneInUse(label: string, microphones: Vantrel.MicrophoneInfo[]): DemoCameraInUse;
+        MICROPHONE_IN_USE_TEXT: Record<DemoCameraInUse, string>;
     };
 }

@@ -1,12 +1,14 @@
 // @ts-check
 // The demo interview page: starts a watch, shows the display count and the
-// machine's cameras and session, tells whether the camera it opened is a
-// virtual one, and lists findings and display changes as they arrive. Everything shown comes from
+// machine's cameras, microphones and session, tells whether the camera and the
+// microphone it opened are virtual ones, and lists findings and display changes
+// as they arrive. Everything shown comes from
 // the watch, so it is written as text, never as HTML.
 "use strict";
 
 const { REASONS, reasonLabel, programLabel, EventLog } = window.demoLog;
-const { cameraInUse, CAMERA_IN_USE_TEXT } = window.cameraMatch;
+const { cameraInUse, CAMERA_IN_USE_TEXT, microphoneInUse, MICROPHONE_IN_USE_TEXT } =
+  window.cameraMatch;
 
 // Rows kept per table: a long interview must not grow the page without bound.
 const SHOWN_ROWS = 200;
@@ -151,22 +153,28 @@ async function refreshDisplayCount() {
 let machine = null;
 /** The label of the camera the page opened, once the person allowed it. */
 let openedLabel = null;
+/** The label of the microphone the page opened, likewise. */
+let openedMicrophone = null;
 
-/** @param {Vantrel.MachineRecord} record */
-function showMachine(record) {
-  machine = { cameras: record.cameras, remote_session: record.remote_session };
-  const list = document.getElementById("cameras");
+/**
+ * Lists cameras or microphones, each virtual one tagged so.
+ * @param {string} id
+ * @param {{name: string, virtual: boolean}[]} devices
+ * @param {string} none
+ */
+function showDevices(id, devices, none) {
+  const list = document.getElementById(id);
   list.replaceChildren();
-  if (record.cameras.length === 0) {
+  if (devices.length === 0) {
     const item = document.createElement("li");
     item.className = "empty";
-    item.textContent = "No camera.";
+    item.textContent = none;
     list.appendChild(item);
   }
-  for (const camera of record.cameras) {
+  for (const device of devices) {
     const item = document.createElement("li");
-    item.textContent = camera.name;
-    if (camera.virtual) {
+    item.textContent = device.name;
+    if (device.virtual) {
       const tag = document.createElement("span");
       tag.className = "virtual-tag";
       tag.textContent = "virtual";
@@ -174,9 +182,21 @@ function showMachine(record) {
     }
     list.appendChild(item);
   }
+}
+
+/** @param {Vantrel.MachineRecord} record */
+function showMachine(record) {
+  // A program older than the microphones sends none.
+  const microphones = Array.isArray(record.microphones) ? record.microphones : [];
+  machine = { cameras: record.cameras, microphones, remote_session: record.remote_session,
+              unattributed_recordings: record.unattributed_recordings || 0 };
+  showDevices("cameras", record.cameras, "No camera.");
+  showDevices("microphones", microphones, "No microphone.");
   document.getElementById("session").textContent =
     record.remote_session ? "remote, or controlled remotely" : "local";
+  document.getElementById("unattributed").textContent = String(machine.unattributed_recordings);
   showCameraInUse();
+  showMicrophoneInUse();
 }
 
 function showCameraInUse() {
@@ -184,6 +204,15 @@ function showCameraInUse() {
   if (openedLabel === null || machine === null) return;
   const answer = cameraInUse(openedLabel, machine.cameras);
   text.textContent = CAMERA_IN_USE_TEXT[answer] + (openedLabel ? " (" + openedLabel + ")" : "");
+  text.className = "camera-in-use answer-" + answer;
+}
+
+function showMicrophoneInUse() {
+  const text = document.getElementById("microphone-in-use");
+  if (openedMicrophone === null || machine === null) return;
+  const answer = microphoneInUse(openedMicrophone, machine.microphones);
+  text.textContent = MICROPHONE_IN_USE_TEXT[answer] +
+    (openedMicrophone ? " (" + openedMicrophone + ")" : "");
   text.className = "camera-in-use answer-" + answer;
 }
 
@@ -195,17 +224,52 @@ async function refreshMachine() {
   }
 }
 
-// Opens the camera (the person answers the browser's question first), keeps
-// its label and closes it again: a real interview page would keep the stream.
-async function checkCameraInUse() {
-  const stream = await navigator.mediaDevices.getUserMedia({ video: true });
+/**
+ * Opens the camera or the microphone (the person answers the browser's
+ * question first) and gives its track's label, closing it again: a real
+ * interview page would keep the stream.
+ * @param {MediaStreamConstraints} constraints
+ * @returns {Promise<string>}
+ */
+async function labelOfOpened(constraints) {
+  const stream = await navigator.mediaDevices.getUserMedia(constraints);
   try {
-    const [track] = stream.getVideoTracks();
-    openedLabel = track ? track.label : "";
+    const [track] = stream.getTracks();
+    return track ? track.label : "";
   } finally {
     for (const track of stream.getTracks()) track.stop();
   }
+}
+
+async function checkCameraInUse() {
+  openedLabel = await labelOfOpened({ video: true });
   showCameraInUse();
+}
+
+async function checkMicrophoneInUse() {
+  openedMicrophone = await labelOfOpened({ audio: true });
+  showMicrophoneInUse();
+}
+
+/**
+ * A button that runs `work`, disabled meanwhile, and shows its error.
+ * @param {string} id
+ * @param {string} what
+ * @param {() => Promise<void>} work
+ */
+function onCheck(id, what, work) {
+  const button = /** @type {HTMLButtonElement} */ (document.getElementById(id));
+  button.addEventListener("click", async () => {
+    button.disabled = true;
+    try {
+      clearError();
+      await work();
+    } catch (error) {
+      showError(what, error);
+    } finally {
+      button.disabled = false;
+    }
+  });
 }
 
 async function startWatch() {
@@ -241,23 +305,13 @@ async function main() {
   });
   await bridge.listen("machine-alert", (event) => {
     showMachine(event.payload);
-    statusText.textContent = "cameras or session changed " + timeOf(event.payload.timestamp);
+    statusText.textContent = "machine changed " + timeOf(event.payload.timestamp);
   });
 
   const startButton = /** @type {HTMLButtonElement} */ (document.getElementById("start"));
   const scanButton = /** @type {HTMLButtonElement} */ (document.getElementById("scan"));
-  const cameraButton = /** @type {HTMLButtonElement} */ (document.getElementById("check-camera"));
-  cameraButton.addEventListener("click", async () => {
-    cameraButton.disabled = true;
-    try {
-      clearError();
-      await checkCameraInUse();
-    } catch (error) {
-      showError("Opening the camera", error);
-    } finally {
-      cameraButton.disabled = false;
-    }
-  });
+  onCheck("check-camera", "Opening the camera", checkCameraInUse);
+  onCheck("check-microphone", "Opening the microphone", checkMicrophoneInUse);
   startButton.addEventListener("click", async () => {
     startButton.disabled = true;
     try {

@@ -30,6 +30,17 @@
       meaning: "an always-on-top window that the mouse passes through, seen for 1.5 s " +
                "or more; game overlays and screen-annotation tools do this too",
     },
+    recording_audio: {
+      label: "Recording sound",
+      meaning: "it records from a microphone or from what the speakers play, whenever it " +
+               "started; meeting programs, dictation, noise suppression, voice chat and " +
+               "screen recorders do this too, so ask rather than conclude",
+    },
+    using_camera: {
+      label: "Using the camera",
+      meaning: "it has a camera open, whenever it started; meeting programs, virtual-camera " +
+               "tools and screen recorders do this too",
+    },
   };
 
   // The label of a reason; a reason the page does not know is shown as sent.

@@ -20,7 +20,14 @@ declare namespace Vantrel {
         /** Owns a window that screen capture leaves out or shows black, shown or not. */
         | "hidden_from_capture"
         /** Owns an always-on-top window that the mouse passes through, seen for 1.5 s or more. */
-        | "overlay_window";
+        | "overlay_window"
+        /**
+         * Records from a microphone, or from what the speakers play. Meeting
+         * programs, dictation, noise suppression and screen recorders do too.
+         */
+        | "recording_audio"
+        /** Has a camera open. */
+        | "using_camera";
 
     /** One finding of a scan about one process. */
     interface SuspiciousProcess {
@@ -100,12 +107,32 @@ declare namespace Vantrel {
         virtual: boolean;
     }
 
-    /** The cameras and the session kind of the machine. */
+    /** One microphone the system offers to programs, and so to the page. */
+    interface MicrophoneInfo {
+        /** The system's name for it; a page's audio track label names it too. */
+        name: string;
+        /**
+         * Belongs to no hardware device: a virtual audio cable, a null or
+         * remapped source. A fact about the device, not a verdict about the
+         * person: streamers and noise suppression use such devices too.
+         */
+        virtual: boolean;
+    }
+
+    /** The cameras, the microphones and the session kind of the machine. */
     interface MachineRecord {
         /** In the system's order. */
         cameras: CameraInfo[];
+        /** In the system's order; the speakers' loopback is none of them. */
+        microphones: MicrophoneInfo[];
         /** A remote or remotely controlled session (Windows; always false on Linux). */
         remote_session: boolean;
+        /**
+         * Recording streams that no running process could be named for: the
+         * process they claim is gone, or is the window's own and the claim
+         * does not check out.
+         */
+        unattributed_recordings: number;
     }
 
     /** The payload of "machine-alert": the new record, and when it was sent. */
@@ -140,7 +167,10 @@ declare namespace Vantrel {
         "suspicious-process": SuspiciousEvent;
         /** The changes of one scan, connections first. */
         "monitor-alert": MonitorChange[];
-        /** A camera came or went, or the session turned remote or local. */
+        /**
+         * A camera or a microphone came or went, the session turned remote or
+         * local, or the count of unattributed recordings changed.
+         */
         "machine-alert": MachineEvent;
     }
 

@@ -20,13 +20,29 @@ const CameraInfo USB{"Integrated Camera", false};
 const CameraInfo OBS{"OBS Virtual Camera", true};
 const CameraInfo SWAP{"Face Swap Cam", true};
 
+const MicrophoneInfo BUILT_IN{"Built-in Audio Analog Stereo", false};
+const MicrophoneInfo CABLE{"CABLE Output", true};
+
+MachineRecord rec(std::vector<CameraInfo> cameras, bool remote_session,
+                  std::vector<MicrophoneInfo> microphones = {}, std::uint64_t unattributed = 0) {
+    return MachineRecord{.cameras = std::move(cameras),
+                         .microphones = std::move(microphones),
+                         .remote_session = remote_session,
+                         .unattributed_recordings = unattributed};
+}
+
 TEST(MachineRecordForm, CompactKeysInOrderWithEscapedNames) {
-    const MachineRecord record{{{"Cam \"A\"\\\n", false}, {"\xc3\xb1", true}}, true};
+    const MachineRecord record =
+        rec({{"Cam \"A\"\\\n", false}, {"\xc3\xb1", true}}, true, {{"Mic \"1\"", false}, CABLE}, 2);
     EXPECT_EQ(to_compact_text(to_json(record)),
               R"({"cameras":[{"name":"Cam \"A\"\\\n","virtual":false},)"
-              "{\"name\":\"\xc3\xb1\",\"virtual\":true}],\"remote_session\":true}");
-    EXPECT_EQ(to_compact_text(to_json(MachineRecord{})),
-              R"({"cameras":[],"remote_session":false})");
+              "{\"name\":\"\xc3\xb1\",\"virtual\":true}],"
+              R"("microphones":[{"name":"Mic \"1\"","virtual":false},)"
+              R"({"name":"CABLE Output","virtual":true}],)"
+              R"("remote_session":true,"unattributed_recordings":2})");
+    EXPECT_EQ(
+        to_compact_text(to_json(MachineRecord{})),
+        R"({"cameras":[],"microphones":[],"remote_session":false,"unattributed_recordings":0})");
     // Text from the system that is not UTF-8 cannot make the record fail.
     EXPECT_EQ(to_compact_text(to_json(CameraInfo{"a\xff", false})),
               "{\"name\":\"a\xef\xbf\xbd\",\"virtual\":false}");
@@ -41,24 +57,37 @@ struct SameCase {
 
 class SameMachine : public ::testing::TestWithParam<SameCase> {};
 
-TEST_P(SameMachine, ComparesCamerasAsAMultisetAndTheSession) {
+TEST_P(SameMachine, ComparesDevicesAsMultisetsTheSessionAndTheCount) {
     EXPECT_EQ(same_machine(GetParam().a, GetParam().b), GetParam().same) << GetParam().what;
     EXPECT_EQ(same_machine(GetParam().b, GetParam().a), GetParam().same) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameMachine,
-    ::testing::Values(
-        SameCase{"equal", {{USB, OBS}, false}, {{USB, OBS}, false}, true},
-        SameCase{"reordered", {{USB, OBS}, false}, {{OBS, USB}, false}, true},
-        SameCase{"added", {{USB}, false}, {{USB, OBS}, false}, false},
-        SameCase{"removed", {{USB, OBS}, false}, {{OBS}, false}, false},
-        SameCase{"replaced", {{USB, OBS}, false}, {{USB, SWAP}, false}, false},
-        SameCase{"same name, now virtual", {{USB}, false}, {{{USB.name, true}}, false}, false},
-        SameCase{"a second camera of the same name", {{USB}, false}, {{USB, USB}, false}, false},
-        SameCase{"duplicates counted", {{USB, USB, OBS}, false}, {{USB, OBS, OBS}, false}, false},
-        SameCase{"session turned remote", {{USB}, false}, {{USB}, true}, false},
-        SameCase{"no cameras", {{}, true}, {{}, true}, true}),
+    ::testing::Values(SameCase{"equal", rec({USB, OBS}, false), rec({USB, OBS}, false), true},
+                      SameCase{"reordered", rec({USB, OBS}, false), rec({OBS, USB}, false), true},
+                      SameCase{"added", rec({USB}, false), rec({USB, OBS}, false), false},
+                      SameCase{"removed", rec({USB, OBS}, false), rec({OBS}, false), false},
+                      SameCase{"replaced", rec({USB, OBS}, false), rec({USB, SWAP}, false), false},
+                      SameCase{"same name, now virtual", rec({USB}, false),
+                               rec({{USB.name, true}}, false), false},
+                      SameCase{"a second camera of the same name", rec({USB}, false),
+                               rec({USB, USB}, false), false},
+                      SameCase{"duplicates counted", rec({USB, USB, OBS}, false),
+                               rec({USB, OBS, OBS}, false), false},
+                      SameCase{"session turned remote", rec({USB}, false), rec({USB}, true), false},
+                      SameCase{"no cameras", rec({}, true), rec({}, true), true},
+                      SameCase{"microphones reordered", rec({USB}, false, {BUILT_IN, CABLE}),
+                               rec({USB}, false, {CABLE, BUILT_IN}), true},
+                      SameCase{"a virtual microphone added", rec({}, false, {BUILT_IN}),
+                               rec({}, false, {BUILT_IN, CABLE}), false},
+                      SameCase{"a microphone now virtual", rec({}, false, {BUILT_IN}),
+                               rec({}, false, {{BUILT_IN.name, true}}), false},
+                      SameCase{"a camera and a microphone of one name",
+                               rec({{"Cam", false}}, false), rec({}, false, {{"Cam", false}}),
+                               false},
+                      SameCase{"an unattributed recording", rec({USB}, false, {CABLE}, 0),
+                               rec({USB}, false, {CABLE}, 1), false}),
     [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 class MachineChangeTest : public ::testing::Test {
@@ -163,55 +192,55 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return testing::case_name_of(param_info.param.what); });
 
 TEST_F(MachineChangeTest, BaselineSendsNothingThenOneChangePerDifferentRecord) {
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = rec({USB}, false);
     EXPECT_FALSE(scan().machine_change) << "the baseline";
     EXPECT_FALSE(next_reading()) << "nothing changed";
 
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = rec({USB, OBS}, false);
     std::optional<MachineRecord> added = next_reading();
     ASSERT_TRUE(added);
     EXPECT_EQ(*added, *fake.record);
     EXPECT_FALSE(next_reading()) << "the same change is not sent twice";
 
-    fake.record = MachineRecord{{USB, OBS}, true};
+    fake.record = rec({USB, OBS}, true);
     std::optional<MachineRecord> remote = next_reading();
     ASSERT_TRUE(remote);
     EXPECT_TRUE(remote->remote_session);
 
-    fake.record = MachineRecord{{OBS}, true};
+    fake.record = rec({OBS}, true);
     std::optional<MachineRecord> removed = next_reading();
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->cameras, (std::vector<CameraInfo>{OBS}));
 }
 
 TEST_F(MachineChangeTest, AReorderIsNoChangeAndTheRecordKeepsTheSystemsOrder) {
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = rec({USB, OBS}, false);
     scan();
-    fake.record = MachineRecord{{OBS, USB}, false};
+    fake.record = rec({OBS, USB}, false);
     EXPECT_FALSE(next_reading());
-    fake.record = MachineRecord{{OBS, USB, SWAP}, false};
+    fake.record = rec({OBS, USB, SWAP}, false);
     std::optional<MachineRecord> added = next_reading();
     ASSERT_TRUE(added);
     EXPECT_EQ(added->cameras, (std::vector<CameraInfo>{OBS, USB, SWAP}));
 }
 
 TEST_F(MachineChangeTest, AResetStartsANewComparisonReadAtOnce) {
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = rec({USB}, false);
     scan();
     reset(state);
     EXPECT_FALSE(state.last_machine);
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = rec({USB, OBS}, false);
     EXPECT_FALSE(scan().machine_change) << "the new watch's baseline";
     EXPECT_EQ(fake.machine_reads, 2u) << "read at the first scan of the new watch";
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = rec({USB}, false);
     EXPECT_TRUE(next_reading());
 }
 
 TEST_F(MachineChangeTest, ReadAlsoWhenTheSnapshotIsRefused) {
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = rec({USB}, false);
     scan();
     fake.refuse_snapshot = true;
-    fake.record = MachineRecord{{}, false};
+    fake.record = rec({}, false);
     EXPECT_TRUE(next_reading());
 }
 
@@ -219,16 +248,37 @@ TEST_F(MachineChangeTest, AnUnreadableMachineIsReadAgainAtTheNextScanAndKeepsThe
     fake.record = std::nullopt;
     EXPECT_FALSE(scan().machine_change);
     EXPECT_FALSE(state.last_machine) << "no baseline from nothing";
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = rec({USB}, false);
     EXPECT_FALSE(scan().machine_change) << "the first readable scan is the baseline";
     EXPECT_EQ(fake.machine_reads, 2u);
     fake.record = std::nullopt;
     EXPECT_FALSE(next_reading());
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = rec({USB, OBS}, false);
     ScanResult added = scan();
     EXPECT_EQ(fake.machine_reads, 4u) << "read again at once";
     ASSERT_TRUE(added.machine_change) << "compared with the last record that was read";
     EXPECT_EQ(added.machine_change->cameras, (std::vector<CameraInfo>{USB, OBS}));
+}
+
+// The count is the watch's, not the machine reading's: the reading cannot
+// tell which processes are the window's own.
+TEST_F(MachineChangeTest, UnattributedRecordingsComeFromTheCaptureRuleAndAlert) {
+    fake.record = rec({USB}, false, {CABLE}, 7);
+    EXPECT_FALSE(scan().machine_change);
+    EXPECT_EQ(state.last_machine->unattributed_recordings, 0u);
+    fake.capture.unattributed_recordings = 1;
+    fake.capture.users = {{.pid = FakeMachine::SELF_PID,
+                           .recording_audio = true,
+                           .using_camera = false,
+                           .pid_checked = false}};
+    std::optional<MachineRecord> counted = next_reading();
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(*counted, rec({USB}, false, {CABLE}, 2));
+    EXPECT_FALSE(next_reading()) << "the same count again";
+    fake.capture = {};
+    std::optional<MachineRecord> gone = next_reading();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->unattributed_recordings, 0u);
 }
 
 }  // namespace

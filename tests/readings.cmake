@@ -5,6 +5,7 @@ vantrel_test(readings_text_tests
             readings/display_records_test.cpp readings/profile_path_test.cpp
             readings/version_block_test.cpp readings/machine_rules_test.cpp
             readings/package_index_test.cpp readings/pe_certificate_test.cpp
+            readings/audio_claims_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -17,10 +18,32 @@ if(VANTREL_PLATFORM STREQUAL "linux")
         SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
                 readings/video_cameras_test.cpp readings/linux_package_test.cpp
+                readings/unix_peers_test.cpp
         LIBS vantrel_readings)
     target_compile_definitions(linux_readings_tests PRIVATE
         MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>")
     add_dependencies(linux_readings_tests memory_hog)
+
+    # The capture reading live against a sound server and camera nodes of the
+    # test's own, with a recorder that stops and goes on (its parsers are in
+    # linux_readings_tests).
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(VANTREL_PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+    add_executable(sound_recorder readings/sound_recorder.cpp)
+    target_link_libraries(sound_recorder PRIVATE PkgConfig::VANTREL_PULSE_SIMPLE)
+    vantrel_warnings(sound_recorder)
+    # Labelled: ThreadSanitizer cannot see into Debian's libpulse (its own
+    # lock-free lists and atomics), so the tsan preset leaves these out.
+    add_executable(linux_capture_tests readings/linux_capture_test.cpp)
+    target_link_libraries(linux_capture_tests PRIVATE vantrel_readings vantrel_monitor_system
+                                                      vantrel_test_support GTest::gtest_main)
+    vantrel_warnings(linux_capture_tests)
+    gtest_discover_tests(linux_capture_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS libpulse)
+    target_compile_definitions(linux_capture_tests PRIVATE
+        MEMORY_HOG_PATH="$<TARGET_FILE:memory_hog>"
+        SOUND_RECORDER_PATH="$<TARGET_FILE:sound_recorder>")
+    add_dependencies(linux_capture_tests memory_hog sound_recorder)
 else()
     # Another process's windows for the window reading (and its benchmark).
     add_executable(window_owner readings/window_owner.cpp)
@@ -58,7 +81,8 @@ if(TARGET vantrel-watch)
     set(watch_tool_test_sources tools/vantrel_watch_test.cpp tools/vantrel_watch_machine_test.cpp)
     if(VANTREL_PLATFORM STREQUAL "linux")
         list(APPEND watch_tool_test_sources tools/vantrel_watch_display_test.cpp
-                                            tools/vantrel_watch_package_test.cpp)
+                                            tools/vantrel_watch_package_test.cpp
+                                            tools/vantrel_watch_capture_test.cpp)
     else()
         list(APPEND watch_tool_test_sources tools/vantrel_watch_program_test.cpp)
     endif()

@@ -94,6 +94,9 @@ void run(Builder builder, AppConfig config) {
     page.engine_started = [engine](std::vector<ProcessKey> roots, std::string executable_folder) {
         engine->set_roots(std::move(roots), std::move(executable_folder));
     };
+    page.page_capture = [engine](bool records_audio, bool uses_camera) {
+        engine->set_page_capture(records_audio, uses_camera);
+    };
     page.ready = [&app, hook = builder.setup_hook] {
         if (hook && !hook(app)) {
             fatal_error("the setup hook reported failure");

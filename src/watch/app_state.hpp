@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "watch/capture_rules.hpp"
 #include "watch/engine_set.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/process_key.hpp"
@@ -60,6 +61,15 @@ struct WatchState {
     std::optional<std::uint64_t> machine_read_at;
     // Which descendants of the own process run the engine's helper programs.
     HelperChecks helper_checks;
+    // The processes already reported as recording sound, and as holding a
+    // camera, in this watch.
+    std::unordered_set<ProcessKey, ProcessKeyHash> reported_recording;
+    std::unordered_set<ProcessKey, ProcessKeyHash> reported_camera;
+    // The page's own capture at the previous scan of this watch.
+    std::optional<PageCapture> page_capture;
+    // The recordings of the last capture reading that no process could be
+    // named for; the machine record carries it.
+    std::uint64_t unattributed_recordings = 0;
 };
 
 // Returns the watch to its fresh state, so that the next scan takes a new baseline.

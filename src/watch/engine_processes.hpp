@@ -34,6 +34,15 @@ struct EngineProcesses {
     // msedgewebview2.exe, the runtime's one executable). Empty for none.
     std::string helper_file_name;
     PathRules paths = PathRules::posix;
+    // The interview page's own microphone and camera (WebKitGTK's capture
+    // states of the web view): whether it captures now, and how often it has
+    // started to, so that a use that began and ended between two scans is
+    // known as well. While the page captures a device, the engine's own use
+    // of it is the page's.
+    bool page_records_audio = false;
+    bool page_uses_camera = false;
+    std::uint64_t page_audio_starts = 0;
+    std::uint64_t page_camera_starts = 0;
 };
 
 }  // namespace vantrel

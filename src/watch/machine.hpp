@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "watch/capture_use.hpp"
 #include "watch/engine_processes.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
@@ -66,6 +67,10 @@ struct Machine {
     // The processes of the window's own web engine right now; none where the
     // watch runs without a window.
     std::function<EngineProcesses()> engine_processes;
+    // Who records sound or holds a camera: those doing so now, and those
+    // whose recording began and ended since the previous call. Never waits
+    // for the sound server. Empty where nothing can be known.
+    std::function<CaptureReading()> read_capture_use;
 };
 
 // The real readings of the system the program was built for.

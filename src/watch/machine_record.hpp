@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "watch/capture_use.hpp"
 #include "watch/json.hpp"
 
 namespace vantrel {
@@ -19,8 +21,13 @@ struct CameraInfo {
 
 // What the watch knows about the machine besides its processes and displays.
 struct MachineRecord {
-    std::vector<CameraInfo> cameras;  // in the system's order
+    std::vector<CameraInfo> cameras;          // in the system's order
+    std::vector<MicrophoneInfo> microphones;  // in the system's order
     bool remote_session = false;
+    // Recording streams that no running process could be named for: the
+    // process they claim is gone, or is the window's own and the claim does
+    // not check out.
+    std::uint64_t unattributed_recordings = 0;
 
     friend bool operator==(const MachineRecord&, const MachineRecord&) = default;
 };
@@ -28,11 +35,15 @@ struct MachineRecord {
 // {"name":…,"virtual":…}
 Json to_json(const CameraInfo& camera);
 
-// {"cameras":[…],"remote_session":…}
+// {"name":…,"virtual":…}
+Json to_json(const MicrophoneInfo& microphone);
+
+// {"cameras":[…],"microphones":[…],"remote_session":…,"unattributed_recordings":…}
 Json to_json(const MachineRecord& record);
 
-// Whether two records describe the same machine: the same session kind and
-// the same cameras, each (name, virtual) as often, in whatever order.
+// Whether two records describe the same machine: the same session kind, the
+// same cameras and the same microphones, each (name, virtual) as often, in
+// whatever order, and as many unattributed recordings.
 bool same_machine(const MachineRecord& a, const MachineRecord& b);
 
 }  // namespace vantrel

@@ -109,10 +109,14 @@ void keep_records_of_listed_processes(WatchState& state, ScanKeys& keys) {
     lend_start_times(state.reported_hidden, keys);
     lend_start_times(state.reported_overlay, keys);
     lend_start_times(state.overlay_windows, keys);
+    lend_start_times(state.reported_recording, keys);
+    lend_start_times(state.reported_camera, keys);
     keep_listed(state.process_history, keys);
     keep_listed(state.reported_hidden, keys);
     keep_listed(state.reported_overlay, keys);
     keep_listed(state.overlay_windows, keys);
+    keep_listed(state.reported_recording, keys);
+    keep_listed(state.reported_camera, keys);
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "watch/capture_use.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
@@ -81,5 +82,12 @@ std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
 
 // The executable's full path as the system gives it; empty when unknown.
 std::string read_executable_path(std::uint32_t pid);
+
+// Who records sound or holds a camera (see Machine::read_capture_use). Unlike
+// the readings above it keeps what it learns between calls: a connection to
+// the sound server on a thread of its own, whose table the call only reads,
+// and the holders of the camera nodes, looked for again only when a node is
+// opened or closed. Nothing when the system can tell nothing.
+CaptureReading read_capture_use();
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "watch/capture_rules.hpp"
 #include "watch/diagnostics.hpp"
 #include "watch/engine_set.hpp"
 #include "watch/process_records.hpp"
@@ -122,9 +123,34 @@ SuspiciousProcess report(ProcessHistory& history, const ProcessInfo& process,
     };
 }
 
+// The record of a process that a rule apart from the memory rules points at:
+// this scan's values; a process not measured now has 0 for both.
+SuspiciousProcess finding_for(WatchState& state, const Machine& machine, const ProcessInfo& process,
+                              const ProcessKey& key, bool measured_now, SuspicionReason reason,
+                              OriginWait& wait) {
+    SuspiciousProcess record;
+    record.pid = process.pid;
+    record.name = process.name;
+    record.reason = reason;
+    if (measured_now) {
+        ProcessHistory& history = state.process_history.at(key);
+        record.memory_mb = history.samples.back() >> 20;
+        record.spike_count = history.spike_count;
+        record.program = program_of(history, process.pid, machine, wait);
+    } else if (auto known = state.process_history.find(key); known != state.process_history.end()) {
+        record.program = program_of(known->second, process.pid, machine, wait);
+    } else {
+        // Reported once per watch and reason, so read at most that often.
+        record.program = read_program(machine, process.pid);
+        add_origin(record.program, machine, process.pid, wait);
+    }
+    record.timestamp = machine.now_millis();
+    return record;
+}
+
 // Every process that a window rule points at, once per watch and rule,
 // whatever its memory did: apart from the memory rules and their report
-// counts. The values are this scan's; a process not measured now has 0 for both.
+// counts.
 void report_window_rule(WatchState& state, const Machine& machine,
                         const std::vector<ProcessInfo>& processes, const ScanKeys& keys,
                         const std::vector<bool>& measured_now,
@@ -142,26 +168,66 @@ void report_window_rule(WatchState& state, const Machine& machine,
             !reported.insert(keys.at(index)).second) {
             continue;
         }
-        SuspiciousProcess record;
-        record.pid = process.pid;
-        record.name = process.name;
-        record.reason = reason;
-        if (measured_now[index]) {
-            ProcessHistory& history = state.process_history.at(keys.at(index));
-            record.memory_mb = history.samples.back() >> 20;
-            record.spike_count = history.spike_count;
-            record.program = program_of(history, process.pid, machine, wait);
-        } else if (auto known = state.process_history.find(keys.at(index));
-                   known != state.process_history.end()) {
-            record.program = program_of(known->second, process.pid, machine, wait);
-        } else {
-            // Reported once per watch, so read once per watch.
-            record.program = read_program(machine, process.pid);
-            add_origin(record.program, machine, process.pid, wait);
-        }
-        record.timestamp = machine.now_millis();
-        found.push_back(std::move(record));
+        found.push_back(finding_for(state, machine, process, keys.at(index), measured_now[index],
+                                    reason, wait));
     }
+}
+
+// Every process that a capture rule points at, once per watch and reason:
+// by its pid and start time, so that a pid given to a new process is that
+// process's own. The owners are settled already (judge_capture).
+void report_capture_rule(WatchState& state, const Machine& machine,
+                         const std::vector<ProcessInfo>& processes, const ScanKeys& keys,
+                         const std::vector<bool>& measured_now,
+                         const std::unordered_set<std::uint32_t>& owners,
+                         std::unordered_set<ProcessKey, ProcessKeyHash>& reported,
+                         SuspicionReason reason, OriginWait& wait,
+                         std::vector<SuspiciousProcess>& found) {
+    if (owners.empty()) {
+        return;
+    }
+    for (std::size_t index = 0; index < processes.size(); ++index) {
+        const ProcessInfo& process = processes[index];
+        if (!owners.contains(process.pid) || !reported.insert(keys.at(index)).second) {
+            continue;
+        }
+        found.push_back(finding_for(state, machine, process, keys.at(index), measured_now[index],
+                                    reason, wait));
+    }
+}
+
+// The capture rules, read at the baseline scan too (the reading's streams
+// that came and went are then taken); reported from the scan after it,
+// after the window rules' records: recording_audio's, then using_camera's,
+// each in snapshot order.
+void judge_and_report_capture(WatchState& state, const Machine& machine,
+                              const std::vector<ProcessInfo>& processes, const ScanKeys& keys,
+                              const std::vector<bool>& measured_now,
+                              const std::unordered_set<std::uint32_t>& excluded, bool first_scan,
+                              OriginWait& wait, std::vector<SuspiciousProcess>& found) {
+    if (!machine.read_capture_use) {
+        return;
+    }
+    const CaptureReading reading = machine.read_capture_use();
+    std::unordered_set<std::uint32_t> listed;
+    listed.reserve(processes.size());
+    for (const ProcessInfo& process : processes) {
+        listed.insert(process.pid);
+    }
+    const std::optional<std::uint32_t> own =
+        machine.own_pid ? std::optional(machine.own_pid()) : std::nullopt;
+    const PageCapture page =
+        page_capture_of(machine.engine_processes ? machine.engine_processes() : EngineProcesses{});
+    const CaptureOwners owners =
+        judge_capture(reading, listed, own, excluded, page, state.page_capture);
+    state.unattributed_recordings = owners.unattributed_recordings;
+    if (first_scan) {
+        return;
+    }
+    report_capture_rule(state, machine, processes, keys, measured_now, owners.recording_audio,
+                        state.reported_recording, SuspicionReason::recording_audio, wait, found);
+    report_capture_rule(state, machine, processes, keys, measured_now, owners.using_camera,
+                        state.reported_camera, SuspicionReason::using_camera, wait, found);
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -217,6 +283,7 @@ void compare_machine(WatchState& state, const Machine& machine, std::uint64_t no
         return;  // not known now: read again at the next scan
     }
     state.machine_read_at = now;
+    current->unattributed_recordings = state.unattributed_recordings;
     if (state.last_machine && !same_machine(*state.last_machine, *current)) {
         change = *current;
     }
@@ -309,6 +376,8 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
                            state.reported_overlay, SuspicionReason::overlay_window, origin_wait,
                            result.suspicious);
     }
+    judge_and_report_capture(state, machine, processes, keys, measured_now, excluded, first_scan,
+                             origin_wait, result.suspicious);
 
     compare_displays(state, machine, result.monitor_changes);
     compare_machine(state, machine, now, result.machine_change);

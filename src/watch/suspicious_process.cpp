@@ -16,6 +16,10 @@ std::string_view reason_text(SuspicionReason reason) {
             return "hidden_from_capture";
         case SuspicionReason::overlay_window:
             return "overlay_window";
+        case SuspicionReason::recording_audio:
+            return "recording_audio";
+        case SuspicionReason::using_camera:
+            return "using_camera";
     }
     return "frequent_spikes";
 }

@@ -19,6 +19,10 @@ enum class SuspicionReason {
     // Owns an always-on-top window that the mouse passes through, seen for
     // OVERLAY_MIN_SPAN_MS or more.
     overlay_window,
+    // Records from a microphone, or from what the speakers play.
+    recording_audio,
+    // Has a camera open.
+    using_camera,
 };
 
 // One finding of a scan about one process.

@@ -4,7 +4,7 @@
 const assert = require("node:assert/strict");
 const { test } = require("node:test");
 const path = require("node:path");
-const { cameraInUse, camerasForLabel, CAMERA_IN_USE_TEXT } =
+const { cameraInUse, camerasForLabel, CAMERA_IN_USE_TEXT, microphoneInUse, MICROPHONE_IN_USE_TEXT } =
   require(path.resolve(process.argv[2], "camera_match.js"));
 
 const USB = { name: "Integrated Camera", virtual: false };
@@ -46,4 +46,23 @@ test("every answer has its words, the virtual one as the page shows it", () => {
 test("the matches are the record's own entries", () => {
   assert.deepEqual(camerasForLabel("Integrated Camera (04f2:b6dd)", [USB, OBS, TWIN_VIRTUAL]),
                    [USB, TWIN_VIRTUAL]);
+});
+
+const BUILT_IN = { name: "Built-in Audio Analog Stereo", virtual: false };
+const CABLE = { name: "CABLE Output (VB-Audio Virtual Cable)", virtual: true };
+
+test("the microphone in use against the record, as the camera", () => {
+  const microphoneCases = [
+    ["CABLE Output (VB-Audio Virtual Cable)", [BUILT_IN, CABLE], "virtual"],
+    ["Built-in Audio Analog Stereo", [BUILT_IN, CABLE], "hardware"],
+    ["Built-in Audio Analog Stereo", [BUILT_IN, { ...BUILT_IN, virtual: true }], "ambiguous"],
+    ["Null Input", [BUILT_IN, CABLE], "unlisted"],
+    ["", [CABLE], "unlisted"],
+    ["CABLE Output (VB-Audio Virtual Cable)", undefined, "unlisted"],
+  ];
+  for (const [label, microphones, expected] of microphoneCases) {
+    assert.equal(microphoneInUse(label, microphones), expected, JSON.stringify([label, microphones]));
+    assert.ok(MICROPHONE_IN_USE_TEXT[expected], expected);
+  }
+  assert.equal(MICROPHONE_IN_USE_TEXT.virtual, "The microphone in use is virtual");
 });

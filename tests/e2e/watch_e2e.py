@@ -21,6 +21,7 @@ from e2e_host import (Failure, Timeout, check, check_equal, descendants, end_pro
                       wait_for_new_web_process, web_processes)
 from e2e_pages import page  # noqa: E402
 from e2e_run import run_cli  # noqa: E402
+from e2e_sound import SoundServer  # noqa: E402
 
 DEV_PORT = 3000
 
@@ -249,7 +250,11 @@ DEMO_PROBE = """<script src=/t.js></script><script>(async () => {
     heading: card() && card().querySelector('h2').textContent,
     session: document.getElementById('session').textContent,
     cameras: Array.from(document.querySelectorAll('#cameras li'), (item) => item.textContent),
+    microphones: Array.from(document.querySelectorAll('#microphones li'),
+                            (item) => item.textContent),
+    unattributed: document.getElementById('unattributed').textContent,
     button: !!document.getElementById('check-camera'),
+    microphone_button: !!document.getElementById('check-microphone'),
   });
 })().catch((e) => report('page-error', String(e && e.stack || e)));</script>"""
 
@@ -287,19 +292,91 @@ def case_machine(run):
 
     check(got["machine"]["ok"], "get_machine failed: %r" % got["machine"])
     record = got["machine"]["value"]
-    check_equal(list(record), ["cameras", "remote_session"], "record keys")
+    check_equal(list(record), ["cameras", "microphones", "remote_session",
+                               "unattributed_recordings"], "record keys")
     check_equal(record["remote_session"], False, "remote_session on Linux")
-    for camera in record["cameras"]:
-        check_equal(list(camera), ["name", "virtual"], "camera keys")
-        check(isinstance(camera["virtual"], bool), "virtual %r" % camera)
+    for device in record["cameras"] + record["microphones"]:
+        check_equal(list(device), ["name", "virtual"], "camera and microphone keys")
+        check(isinstance(device["virtual"], bool), "virtual %r" % device)
+    check_equal(record["microphones"], [], "microphones without a sound server")
     if not cameras_here():
         check_equal(record["cameras"], [], "cameras without any video node")
     check_equal(got["heading"], "Machine", "the card's heading")
     check_equal(got["session"], "local", "the card's session")
     expected = [c["name"] + (" virtual" if c["virtual"] else "") for c in record["cameras"]]
     check_equal(got["cameras"], expected or ["No camera."], "the card's cameras")
+    check_equal(got["microphones"], ["No microphone."], "the card's microphones")
+    check_equal(got["unattributed"], "0", "the card's unattributed recordings")
     check(got["button"], "no button to check the camera in use")
+    check(got["microphone_button"], "no button to check the microphone in use")
     check(host.process.poll() is None, "the program ended")
+
+
+# The page records from the default source (the test's null source) through
+# WebKit's own capture, mock capture off: for eight seconds, then once for
+# half a second between two scans, scanning all along, and a while after.
+OWN_MICROPHONE_PAGE = """
+    let received = 0;
+    await vantrel.listen('suspicious-process', (event) => report('event-' + (received++), event));
+    await settle(vantrel.invoke('start_monitoring'));
+    await settle(vantrel.invoke('get_suspicious_processes'));
+    const scans = [];
+    const scanFor = async (seconds) => {
+      for (let i = 0; i < seconds; i++) {
+        await sleep(1000);
+        scans.push(await settle(vantrel.invoke('get_suspicious_processes')));
+      }
+    };
+    const stream = await navigator.mediaDevices.getUserMedia({audio: true});
+    report('recording', stream.getAudioTracks().map((track) => track.label));
+    await scanFor(8);
+    stream.getTracks().forEach((track) => track.stop());
+    await scanFor(4);
+    const short = await navigator.mediaDevices.getUserMedia({audio: true});
+    await sleep(500);
+    short.getTracks().forEach((track) => track.stop());
+    await scanFor(4);
+    report('done', scans);
+"""
+
+
+def case_own_microphone(run):
+    """The page's own microphone, recorded by WebKit through the test's sound
+    server, is never reported, while a recorder beside it is."""
+    try:
+        run.start_server(port=DEV_PORT)
+    except OSError:
+        raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+    run.site.add("/", page(OWN_MICROPHONE_PAGE))
+    sound = SoundServer(run.home)
+    recorder = None
+    try:
+        host = run.start_host(argv=[run.args.program],
+                              env={"VANTREL_TEST_PERMISSION_ANSWER": "allow"})
+        run.site.wait_for(["recording"], 40)
+        own_tree = lambda: {host.process.pid} | {pid for pid, _ in descendants(host.process.pid)}
+        deadline = time.monotonic() + 10
+        while not set(sound.recorder_pids()) & own_tree():
+            check(time.monotonic() < deadline, "no stream of the window on the test's server: %r"
+                  % sound.recorder_pids())
+            time.sleep(0.2)
+        recorder = sound.record()
+        events_from(run, 0, 20, finding_for(recorder.pid))
+        reports = run.site.wait_for(["done"], 60)
+        mine = own_tree()
+        pushed = [item for key, event in run.site.reports.items() if key.startswith("event-")
+                  for item in event["payload"]["suspicious"]]
+        scanned = [item for scan in reports["done"] for item in scan.get("value") or []]
+        check_equal([item for item in pushed + scanned if item["pid"] in mine], [],
+                    "findings that name a process of the window's own")
+        heard = [item for item in pushed if item["pid"] == recorder.pid]
+        check_equal([item["reason"] for item in heard], ["recording_audio"],
+                    "what the recorder beside the page was reported for")
+        check(host.process.poll() is None, "the program ended")
+    finally:
+        if recorder is not None:
+            end_process(recorder)
+        sound.stop()
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}

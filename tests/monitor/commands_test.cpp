@@ -39,13 +39,19 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, GetMachineAnswersTheRecordReadAfreshWithoutTheLock) {
-    fake.record = MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, true};
+    fake.record =
+        MachineRecord{.cameras = {{"Integrated Camera", false}, {"OBS Virtual Camera", true}},
+                      .microphones = {},
+                      .remote_session = true};
     auto held = shell.state().lock();  // a scan under way: the answer does not wait for it
-    EXPECT_EQ(answer("get_machine", Json{{"ignored", 1}}),
-              R"(ok {"cameras":[{"name":"Integrated Camera","virtual":false},)"
-              R"({"name":"OBS Virtual Camera","virtual":true}],"remote_session":true})");
+    EXPECT_EQ(
+        answer("get_machine", Json{{"ignored", 1}}),
+        R"(ok {"cameras":[{"name":"Integrated Camera","virtual":false},)"
+        R"({"name":"OBS Virtual Camera","virtual":true}],"microphones":[],"remote_session":true,"unattributed_recordings":0})");
     fake.record = MachineRecord{};
-    EXPECT_EQ(answer("get_machine"), R"(ok {"cameras":[],"remote_session":false})");
+    EXPECT_EQ(
+        answer("get_machine"),
+        R"(ok {"cameras":[],"microphones":[],"remote_session":false,"unattributed_recordings":0})");
     EXPECT_EQ(fake.machine_reads, 2u);
     EXPECT_FALSE(held->last_machine) << "the watch's own comparison is not touched";
 }
@@ -56,14 +62,17 @@ TEST_F(CommandsTest, GetMachineIsAnErrorWhileTheCamerasCannotBeListed) {
 }
 
 TEST_F(CommandsTest, StartMonitoringBeginsANewMachineComparison) {
-    fake.record = MachineRecord{{{"Cam", false}}, false};
+    fake.record =
+        MachineRecord{.cameras = {{"Cam", false}}, .microphones = {}, .remote_session = false};
     run_monitor_iteration(shell.app(), machine);  // baseline
     answer("start_monitoring");
     EXPECT_FALSE(shell.state().lock()->last_machine);
-    fake.record = MachineRecord{{{"Cam", false}, {"Loop", true}}, false};
+    fake.record = MachineRecord{
+        .cameras = {{"Cam", false}, {"Loop", true}}, .microphones = {}, .remote_session = false};
     run_monitor_iteration(shell.app(), machine);  // the new baseline: no event
     EXPECT_TRUE(shell.events().empty());
-    fake.record = MachineRecord{{{"Cam", false}}, false};
+    fake.record =
+        MachineRecord{.cameras = {{"Cam", false}}, .microphones = {}, .remote_session = false};
     for (std::uint64_t scan = 0; scan < testing::SCANS_PER_MACHINE_READING; ++scan) {
         run_monitor_iteration(shell.app(), machine);
     }
@@ -124,10 +133,12 @@ TEST_F(CommandsTest, ScanOnDemandReturnsFindingsWhichTheLoopDoesNotResend) {
 // as the loop would, but only once its answer is on the way.
 TEST_F(CommandsTest, ScanOnDemandSendsItsDisplayAndMachineChangesAfterItsAnswer) {
     fake.displays = {"\\\\.\\DISPLAY1"};
-    fake.record = MachineRecord{{{"Cam", false}}, false};
+    fake.record =
+        MachineRecord{.cameras = {{"Cam", false}}, .microphones = {}, .remote_session = false};
     run_monitor_iteration(shell.app(), machine);  // baseline
     fake.displays = {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2"};
-    fake.record = MachineRecord{{{"Cam", false}, {"Loop", true}}, false};
+    fake.record = MachineRecord{
+        .cameras = {{"Cam", false}, {"Loop", true}}, .microphones = {}, .remote_session = false};
     fake.monotonic = 10'000;  // the machine record is due
     fake.processes = {{12, "x.exe", 31 * MiB}};
     fake.clock = 9;
@@ -147,7 +158,8 @@ TEST_F(CommandsTest, ScanOnDemandSendsItsDisplayAndMachineChangesAfterItsAnswer)
                    R"([{"monitor_name":"\\\\.\\DISPLAY2","action":"connected","total_monitors":2,)"
                    R"("timestamp":9}])"},
                   {"machine-alert", R"({"cameras":[{"name":"Cam","virtual":false},)"
-                                    R"({"name":"Loop","virtual":true}],"remote_session":false,)"
+                                    R"({"name":"Loop","virtual":true}],"microphones":[],)"
+                                    R"("remote_session":false,"unattributed_recordings":0,)"
                                     R"("timestamp":9})"}}));
     EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true}));
     EXPECT_EQ(out.text(),

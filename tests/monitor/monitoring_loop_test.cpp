@@ -119,7 +119,9 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
     fake.processes.push_back({204, "swap.exe", 40 * MiB});
     fake.displays = {D1, D2};
     fake.record =
-        MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, false};
+        MachineRecord{.cameras = {{"Integrated Camera", false}, {"OBS Virtual Camera", true}},
+                      .microphones = {},
+                      .remote_session = false};
     fake.clock = 1765000000000;
     fake.clock_step = 1;
     shell.probe_lock_on_emit();
@@ -131,11 +133,13 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
     EXPECT_EQ(events[0].first, "suspicious-process");
     EXPECT_EQ(events[1].first, "monitor-alert");
     // Clock reads: the finding, the displays, the first payload, then this one.
-    EXPECT_EQ(events[2],
-              (std::pair<std::string, std::string>{
-                  "machine-alert", R"({"cameras":[{"name":"Integrated Camera","virtual":false},)"
-                                   R"({"name":"OBS Virtual Camera","virtual":true}],)"
-                                   R"("remote_session":false,"timestamp":1765000000003})"}));
+    EXPECT_EQ(
+        events[2],
+        (std::pair<std::string, std::string>{
+            "machine-alert",
+            R"({"cameras":[{"name":"Integrated Camera","virtual":false},)"
+            R"({"name":"OBS Virtual Camera","virtual":true}],)"
+            R"("microphones":[],"remote_session":false,"unattributed_recordings":0,"timestamp":1765000000003})"}));
     EXPECT_EQ(shell.state_free_at_emit(), (std::vector<bool>{true, true, true}));
 
     for (std::uint64_t scan = 0; scan < testing::SCANS_PER_MACHINE_READING; ++scan) {
@@ -145,16 +149,19 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
 }
 
 TEST_F(MonitoringLoopTest, MachineAlertAloneAndNotAfterANewBaseline) {
-    fake.record = MachineRecord{{}, true};
+    fake.record = MachineRecord{.cameras = {}, .microphones = {}, .remote_session = true};
     for (std::uint64_t scan = 0; scan < testing::SCANS_PER_MACHINE_READING; ++scan) {
         iterate();
     }
     ASSERT_EQ(shell.events().size(), 1u);
-    EXPECT_EQ(shell.events()[0].second, R"({"cameras":[],"remote_session":true,"timestamp":)" +
-                                            std::to_string(fake.clock.load()) + "}");
+    EXPECT_EQ(
+        shell.events()[0].second,
+        R"({"cameras":[],"microphones":[],"remote_session":true,"unattributed_recordings":0,"timestamp":)" +
+            std::to_string(fake.clock.load()) + "}");
 
     reset(*shell.state().lock());
-    fake.record = MachineRecord{{{"Cam", true}}, false};
+    fake.record =
+        MachineRecord{.cameras = {{"Cam", true}}, .microphones = {}, .remote_session = false};
     iterate();  // the new watch's baseline
     EXPECT_EQ(shell.events().size(), 1u);
 }

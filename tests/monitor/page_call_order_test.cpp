@@ -88,7 +88,10 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
     machine.monotonic_millis = [] { return std::uint64_t{5'000}; };
     machine.list_windows = [] { return std::vector<WindowReading>{}; };
     machine.own_pid = [] { return std::uint32_t{1}; };
-    machine.read_machine = [] { return std::optional(MachineRecord{{{"Cam", true}}, false}); };
+    machine.read_machine = [] {
+        return std::optional(
+            MachineRecord{.cameras = {{"Cam", true}}, .microphones = {}, .remote_session = false});
+    };
     return machine;
 }
 
@@ -199,8 +202,9 @@ TEST(PageCallOrder, TheDisplayCountAndTheMachineAnswerWhileAScanWaitsForTheLock)
         EXPECT_EQ(count["value"], 0);
         const Json record = answer_in(window.scripts[1]);
         EXPECT_EQ(record["id"], 4);
-        EXPECT_EQ(to_compact_text(record["value"]),
-                  R"({"cameras":[{"name":"Cam","virtual":true}],"remote_session":false})");
+        EXPECT_EQ(
+            to_compact_text(record["value"]),
+            R"({"cameras":[{"name":"Cam","virtual":true}],"microphones":[],"remote_session":false,"unattributed_recordings":0})");
     }
     ASSERT_TRUE(window.run_one());
     ASSERT_TRUE(window.run_one());
@@ -264,7 +268,8 @@ TEST(PageCallOrder, AnOrderedCallDoesNotBeginWhileTheOneBeforeItWaitsForTheLock)
 TEST(PageCallOrder, APageScansAlertsReachThePageOnceAfterItsAnswer) {
     testing::FakeMachine fake;
     fake.displays = {"\\\\.\\DISPLAY1"};
-    fake.record = MachineRecord{{{"Integrated Camera", false}}, false};
+    fake.record = MachineRecord{
+        .cameras = {{"Integrated Camera", false}}, .microphones = {}, .remote_session = false};
     fake.processes = {{12, "x.exe", 31 * testing::MiB}};
     const Machine machine = fake.machine();
     QueuedWindow window;
@@ -316,8 +321,8 @@ TEST(PageCallOrder, APageScansAlertsReachThePageOnceAfterItsAnswer) {
     EXPECT_EQ(cameras["event"], "machine-alert");
     EXPECT_EQ(to_compact_text(cameras["payload"]),
               R"({"cameras":[{"name":"Integrated Camera","virtual":false},)"
-              R"({"name":"OBS Virtual Camera","virtual":true}],"remote_session":false,)"
-              R"("timestamp":1760000000000})");
+              R"({"name":"OBS Virtual Camera","virtual":true}],"microphones":[],)"
+              R"("remote_session":false,"unattributed_recordings":0,"timestamp":1760000000000})");
 
     // The loop's next scans, up to and past its next reading of the machine.
     for (std::uint64_t scan = 0; scan <= testing::SCANS_PER_MACHINE_READING; ++scan) {

@@ -110,6 +110,8 @@ def check_fields(deb, maintainer, program):
     depends = {d.split("(")[0].strip() for d in f.get("Depends", "").split(",") if d.strip()}
     missing = owning_packages(program) - depends
     check(not missing, "Depends %r lacks %r" % (f.get("Depends"), sorted(missing)))
+    # The sound server's client library: the capture reading links it.
+    check("libpulse0" in depends, "Depends %r lacks libpulse0" % f.get("Depends"))
 
 
 def png_size(path):

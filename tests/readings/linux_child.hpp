@@ -17,6 +17,25 @@ extern char** environ;
 
 namespace vantrel::testing {
 
+// The argument vector that posix_spawn takes: the program, then the
+// arguments, then a null pointer; valid while this lives.
+class SpawnArguments {
+  public:
+    SpawnArguments(const std::string& program, const std::vector<std::string>& arguments)
+        : storage_{program} {
+        storage_.insert(storage_.end(), arguments.begin(), arguments.end());
+        for (std::string& argument : storage_) {
+            pointers_.push_back(argument.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    char** argv() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> storage_;
+    std::vector<char*> pointers_;
+};
+
 // A child process that the test starts, talks to through pipes and ends
 // itself, by its pid. The memory hog exits when its standard input closes.
 class LinuxChild {
@@ -42,14 +61,8 @@ class LinuxChild {
         if (merge_stderr) {
             posix_spawn_file_actions_adddup2(&actions, from_child[1], STDERR_FILENO);
         }
-        std::vector<std::string> storage{program};
-        storage.insert(storage.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& argument : storage) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        SpawnArguments argv(program, arguments);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.argv(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);

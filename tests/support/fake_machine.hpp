@@ -76,6 +76,8 @@ struct FakeMachine {
     // Who vouches for each pid's program; absent: empty values, settled.
     std::map<std::uint32_t, ProgramOrigin> origins;
     EngineProcesses engine;
+    // What the capture reading gives, as it stands.
+    CaptureReading capture;
     // How often each reading was asked for, by pid.
     std::map<std::uint32_t, int> program_reads;
     std::map<std::uint32_t, int> start_time_reads;
@@ -183,6 +185,7 @@ struct FakeMachine {
                     return found == programs.end() ? std::string() : found->second.path;
                 },
             .engine_processes = [this] { return engine; },
+            .read_capture_use = [this] { return capture; },
         };
     }
 

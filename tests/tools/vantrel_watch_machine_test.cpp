@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/child_process.hpp"
 #include "watch/json.hpp"
@@ -39,15 +40,22 @@ std::optional<Json> next_event(ChildProcess& watch, const std::string& stop_at =
 
 void expect_record_form(const Json& record) {
     ASSERT_TRUE(record.is_object());
-    ASSERT_EQ(record.size(), 2u);
-    EXPECT_EQ(record.begin().key(), "cameras");
-    ASSERT_TRUE(record["cameras"].is_array());
-    for (const Json& camera : record["cameras"]) {
-        ASSERT_EQ(camera.size(), 2u);
-        EXPECT_TRUE(camera["name"].is_string());
-        EXPECT_TRUE(camera["virtual"].is_boolean());
+    std::vector<std::string> keys;
+    for (auto entry = record.begin(); entry != record.end(); ++entry) {
+        keys.push_back(entry.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"cameras", "microphones", "remote_session",
+                                              "unattributed_recordings"}));
+    for (const char* devices : {"cameras", "microphones"}) {
+        ASSERT_TRUE(record[devices].is_array());
+        for (const Json& device : record[devices]) {
+            ASSERT_EQ(device.size(), 2u);
+            EXPECT_TRUE(device["name"].is_string());
+            EXPECT_TRUE(device["virtual"].is_boolean());
+        }
     }
     EXPECT_EQ(record["remote_session"], false) << "a local session here";
+    EXPECT_TRUE(record["unattributed_recordings"].is_number_unsigned());
 }
 
 TEST(VantrelWatchMachine, OnceWritesTheRecordBeforeTheBaselineIsDone) {
@@ -114,7 +122,7 @@ TEST(VantrelWatchMachine, ACameraRegisteredWhileItRunsGivesOneAlert) {
     }
     ASSERT_EQ(alerts.size(), 1u) << "one alert for one change over the remaining scans";
     const Json& alert = alerts.front();
-    ASSERT_EQ(alert.size(), 3u);
+    ASSERT_EQ(alert.size(), 5u);
     EXPECT_EQ(std::prev(alert.end()).key(), "timestamp");
     EXPECT_TRUE(alert["timestamp"].is_number_unsigned());
     EXPECT_EQ(alert["cameras"].size(), before + 1);

@@ -36,6 +36,16 @@ class EngineRoots {
         return processes_;
     }
 
+    // The page's own use of the microphone and the camera, as the web view
+    // tells it; each start is counted.
+    void set_page_capture(bool records_audio, bool uses_camera) {
+        std::lock_guard lock(mutex_);
+        processes_.page_audio_starts += records_audio && !processes_.page_records_audio ? 1 : 0;
+        processes_.page_camera_starts += uses_camera && !processes_.page_uses_camera ? 1 : 0;
+        processes_.page_records_audio = records_audio;
+        processes_.page_uses_camera = uses_camera;
+    }
+
   private:
     mutable std::mutex mutex_;
     EngineProcesses processes_;

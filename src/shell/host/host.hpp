@@ -73,6 +73,9 @@ struct PageSetup {
     // (WebView2: the runtime's), empty where it could not.
     std::function<void(std::vector<ProcessKey> roots, std::string executable_folder)>
         engine_started;
+    // UI thread: the page started or stopped using the microphone or the
+    // camera (muted still counts as using); where the engine tells it.
+    std::function<void(bool records_audio, bool uses_camera)> page_capture;
 };
 
 // One window with a web view, and the event loop that drives it. All

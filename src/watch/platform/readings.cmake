@@ -3,6 +3,7 @@
 # readings use are system-independent, so every build compiles and tests them.
 add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/audio_claims.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
@@ -44,20 +45,29 @@ if(VANTREL_PLATFORM STREQUAL "windows")
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)
+    # The sound server's client library (Debian's libpulse-dev), which speaks
+    # to PulseAudio and to PipeWire's pulse server alike.
+    pkg_check_modules(VANTREL_PULSE REQUIRED IMPORTED_TARGET libpulse)
     target_sources(vantrel_readings PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/linux/camera_holders.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/capture_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/clock.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/drm_connectors.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/fd_links.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/window_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/package_lists.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/pulse_watch.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/unix_peers.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/video_cameras.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_measure.cpp
     )
-    target_link_libraries(vantrel_readings PRIVATE PkgConfig::VANTREL_XCB_RANDR)
+    target_link_libraries(vantrel_readings PRIVATE PkgConfig::VANTREL_XCB_RANDR
+                                                   PkgConfig::VANTREL_PULSE)
 endif()

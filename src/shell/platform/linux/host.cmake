@@ -2,6 +2,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VANTREL_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 target_sources(vantrel_shell PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/capture_state.cpp
     ${CMAKE_CURRENT_LIST_DIR}/engine_helpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/gtk_host.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input_guard.cpp

@@ -10,6 +10,7 @@
 #include "shell/app/test_settings.hpp"
 #include "shell/bridge/bridge_message.hpp"
 #include "shell/bridge/bridge_script.hpp"
+#include "shell/platform/linux/capture_state.hpp"
 #include "shell/platform/linux/media_permission.hpp"
 #include "shell/platform/linux/webkit_policies.hpp"
 
@@ -292,6 +293,7 @@ GtkWidget* create_web_view(const AppConfig& config, const WindowConfig& window,
     track_committed_address(view);
     install_page_policies(view, page.start_url);
     answer_permission_requests(view, config.frontend.origin);
+    tell_capture_state(view, page.page_capture);
     if (window.file_drop_handled_by_shell) {
         g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
         g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);

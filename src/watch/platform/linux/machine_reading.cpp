@@ -1,3 +1,4 @@
+#include "watch/platform/linux/capture_reading.hpp"
 #include "watch/platform/linux/video_cameras.hpp"
 #include "watch/readings.hpp"
 
@@ -10,7 +11,11 @@ std::optional<MachineRecord> read_machine_record() {
     if (!cameras) {
         return std::nullopt;
     }
-    return MachineRecord{.cameras = std::move(*cameras), .remote_session = false};
+    LinuxCapture& capture = system_capture();
+    return MachineRecord{.cameras = std::move(*cameras),
+                         .microphones = capture.microphones(),
+                         .remote_session = false,
+                         .unattributed_recordings = capture.unattributed_now()};
 }
 
 }  // namespace vantrel

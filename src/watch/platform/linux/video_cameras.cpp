@@ -50,14 +50,13 @@ struct VideoNode {
     fs::path path;
 };
 
-}  // namespace
-
-std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& root) {
+// Each listed camera with the name of its node ("videoN").
+std::optional<std::vector<std::pair<std::string, CameraInfo>>> list_nodes(const std::string& root) {
     std::error_code error;
     fs::directory_iterator listing(root, error);
     if (error) {
         if (error == std::errc::no_such_file_or_directory) {
-            return std::vector<CameraInfo>{};
+            return std::vector<std::pair<std::string, CameraInfo>>{};
         }
         return std::nullopt;
     }
@@ -75,7 +74,7 @@ std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& roo
     std::sort(nodes.begin(), nodes.end(),
               [](const VideoNode& a, const VideoNode& b) { return a.number < b.number; });
 
-    std::vector<CameraInfo> cameras;
+    std::vector<std::pair<std::string, CameraInfo>> cameras;
     std::vector<std::pair<fs::path, std::string>> seen;  // (parent device, name)
     for (const VideoNode& node : nodes) {
         std::string name = node_name(node.path);
@@ -84,7 +83,8 @@ std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& roo
         }
         const fs::path parent = fs::canonical(node.path / "device", error);
         if (error) {
-            cameras.push_back({std::move(name), true});  // no parent device: software only
+            // No parent device: software only.
+            cameras.push_back({node.path.filename().string(), {std::move(name), true}});
             continue;
         }
         if (std::find(seen.begin(), seen.end(), std::pair(parent, name)) != seen.end()) {
@@ -93,9 +93,33 @@ std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& roo
         seen.emplace_back(parent, name);
         const fs::path driver = fs::read_symlink(parent / "driver", error);
         const bool loopback = !error && driver.filename() == LOOPBACK_DRIVER;
-        cameras.push_back({std::move(name), loopback});
+        cameras.push_back({node.path.filename().string(), {std::move(name), loopback}});
     }
     return cameras;
+}
+
+}  // namespace
+
+std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& root) {
+    std::optional<std::vector<std::pair<std::string, CameraInfo>>> nodes = list_nodes(root);
+    if (!nodes) {
+        return std::nullopt;
+    }
+    std::vector<CameraInfo> cameras;
+    cameras.reserve(nodes->size());
+    for (auto& [node, camera] : *nodes) {
+        cameras.push_back(std::move(camera));
+    }
+    return cameras;
+}
+
+std::vector<std::string> list_camera_nodes(const std::string& root) {
+    std::vector<std::string> names;
+    for (auto& [node, camera] :
+         list_nodes(root).value_or(std::vector<std::pair<std::string, CameraInfo>>{})) {
+        names.push_back(std::move(node));
+    }
+    return names;
 }
 
 }  // namespace vantrel

@@ -22,4 +22,8 @@ namespace vantrel {
 // it cannot be read.
 std::optional<std::vector<CameraInfo>> list_video_cameras(const std::string& root);
 
+// The node names ("videoN") of the cameras that list_video_cameras lists, in
+// its order; none when they cannot be listed.
+std::vector<std::string> list_camera_nodes(const std::string& root);
+
 }  // namespace vantrel

@@ -9,6 +9,7 @@ std::optional<MachineRecord> read_machine_record() {
         return std::nullopt;
     }
     return MachineRecord{.cameras = std::move(*cameras),
+                         .microphones = {},
                          .remote_session = is_remote_session(read_session())};
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "watch/capture_use.hpp"
+#include "watch/platform/linux/camera_holders.hpp"
+#include "watch/platform/linux/pulse_watch.hpp"
+
+namespace vantrel {
+
+// One process's recorders and camera holders as a capture reading: one user
+// per pid, checked only when every stream of it checked out (a forged claim
+// beside a real stream of the same pid stays unchecked); the streams that
+// name no process counted apart.
+CaptureReading capture_reading_of(const std::vector<AudioRecorder>& recorders,
+                                  const std::vector<std::uint32_t>& camera_holders);
+
+// Where a capture reading looks: the sound server, the cameras' class folder
+// and the folder of their nodes.
+struct CaptureSources {
+    std::string sound_server;  // libpulse's form; empty for libpulse's own choice
+    std::string video_class = "/sys/class/video4linux";
+    std::string node_folder = "/dev";
+};
+
+// The capture reading of one machine, kept for the program's life: one
+// connection to the sound server and the camera nodes watched.
+class LinuxCapture {
+  public:
+    // The longest the first reading waits for the sound server's first answer.
+    static constexpr std::chrono::milliseconds FIRST_ANSWER_WAIT{250};
+
+    LinuxCapture(const CaptureSources& sources, std::uint32_t own_pid);
+
+    CaptureReading read();
+    // The microphones now, and the recordings now that name no process.
+    std::vector<MicrophoneInfo> microphones() const;
+    std::uint64_t unattributed_now() const;
+
+    const CameraHolders& cameras() const { return cameras_; }
+
+  private:
+    PulseWatch audio_;
+    CameraHolders cameras_;
+};
+
+// The one reading of this machine, started at its first use.
+LinuxCapture& system_capture();
+
+}  // namespace vantrel
