@@ -19,7 +19,7 @@ const CameraInfo OBS{"OBS Virtual Camera", true};
 const CameraInfo SWAP{"Face Swap Cam", true};
 
 TEST(MachineRecordForm, CompactKeysInOrderWithEscapedNames) {
-    const MachineRecord record{{{"Cam \"A\"\\\n", false}, {"\xc3\xb1", true}}, true};
+    const MachineRecord record{{{"Cam \"A\"\\\n", false}, {"\xc3\xb1", true}}, {}, true};
     EXPECT_EQ(to_compact_text(to_json(record)),
               R"({"cameras":[{"name":"Cam \"A\"\\\n","virtual":false},)"
               "{\"name\":\"\xc3\xb1\",\"virtual\":true}],\"remote_session\":true}");
@@ -47,16 +47,21 @@ TEST_P(SameMachine, ComparesCamerasAsAMultisetAndTheSession) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameMachine,
     ::testing::Values(
-        SameCase{"equal", {{USB, OBS}, false}, {{USB, OBS}, false}, true},
-        SameCase{"reordered", {{USB, OBS}, false}, {{OBS, USB}, false}, true},
-        SameCase{"added", {{USB}, false}, {{USB, OBS}, false}, false},
-        SameCase{"removed", {{USB, OBS}, false}, {{OBS}, false}, false},
-        SameCase{"replaced", {{USB, OBS}, false}, {{USB, SWAP}, false}, false},
-        SameCase{"same name, now virtual", {{USB}, false}, {{{USB.name, true}}, false}, false},
-        SameCase{"a second camera of the same name", {{USB}, false}, {{USB, USB}, false}, false},
-        SameCase{"duplicates counted", {{USB, USB, OBS}, false}, {{USB, OBS, OBS}, false}, false},
-        SameCase{"session turned remote", {{USB}, false}, {{USB}, true}, false},
-        SameCase{"no cameras", {{}, true}, {{}, true}, true}),
+        SameCase{"equal", {{USB, OBS}, {}, false}, {{USB, OBS}, {}, false}, true},
+        SameCase{"reordered", {{USB, OBS}, {}, false}, {{OBS, USB}, {}, false}, true},
+        SameCase{"added", {{USB}, {}, false}, {{USB, OBS}, {}, false}, false},
+        SameCase{"removed", {{USB, OBS}, {}, false}, {{OBS}, {}, false}, false},
+        SameCase{"replaced", {{USB, OBS}, {}, false}, {{USB, SWAP}, {}, false}, false},
+        SameCase{
+            "same name, now virtual", {{USB}, {}, false}, {{{USB.name, true}}, {}, false}, false},
+        SameCase{
+            "a second camera of the same name", {{USB}, {}, false}, {{USB, USB}, {}, false}, false},
+        SameCase{"duplicates counted",
+                 {{USB, USB, OBS}, {}, false},
+                 {{USB, OBS, OBS}, {}, false},
+                 false},
+        SameCase{"session turned remote", {{USB}, {}, false}, {{USB}, {}, true}, false},
+        SameCase{"no cameras", {{}, {}, true}, {{}, {}, true}, true}),
     [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 class MachineChangeTest : public ::testing::Test {
@@ -93,55 +98,55 @@ TEST_F(MachineChangeTest, ReadAtTheBaselineThenAtEveryFifthScan) {
 }
 
 TEST_F(MachineChangeTest, BaselineSendsNothingThenOneChangePerDifferentRecord) {
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = MachineRecord{{USB}, {}, false};
     EXPECT_FALSE(scan().machine_change) << "the baseline";
     EXPECT_FALSE(next_reading()) << "nothing changed";
 
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = MachineRecord{{USB, OBS}, {}, false};
     std::optional<MachineRecord> added = next_reading();
     ASSERT_TRUE(added);
     EXPECT_EQ(*added, *fake.record);
     EXPECT_FALSE(next_reading()) << "the same change is not sent twice";
 
-    fake.record = MachineRecord{{USB, OBS}, true};
+    fake.record = MachineRecord{{USB, OBS}, {}, true};
     std::optional<MachineRecord> remote = next_reading();
     ASSERT_TRUE(remote);
     EXPECT_TRUE(remote->remote_session);
 
-    fake.record = MachineRecord{{OBS}, true};
+    fake.record = MachineRecord{{OBS}, {}, true};
     std::optional<MachineRecord> removed = next_reading();
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->cameras, (std::vector<CameraInfo>{OBS}));
 }
 
 TEST_F(MachineChangeTest, AReorderIsNoChangeAndTheRecordKeepsTheSystemsOrder) {
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = MachineRecord{{USB, OBS}, {}, false};
     scan();
-    fake.record = MachineRecord{{OBS, USB}, false};
+    fake.record = MachineRecord{{OBS, USB}, {}, false};
     EXPECT_FALSE(next_reading());
-    fake.record = MachineRecord{{OBS, USB, SWAP}, false};
+    fake.record = MachineRecord{{OBS, USB, SWAP}, {}, false};
     std::optional<MachineRecord> added = next_reading();
     ASSERT_TRUE(added);
     EXPECT_EQ(added->cameras, (std::vector<CameraInfo>{OBS, USB, SWAP}));
 }
 
 TEST_F(MachineChangeTest, AResetStartsANewComparisonReadAtOnce) {
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = MachineRecord{{USB}, {}, false};
     scan();
     reset(state);
     EXPECT_FALSE(state.last_machine);
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = MachineRecord{{USB, OBS}, {}, false};
     EXPECT_FALSE(scan().machine_change) << "the new watch's baseline";
     EXPECT_EQ(fake.machine_reads, 2u) << "read at the first scan of the new watch";
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = MachineRecord{{USB}, {}, false};
     EXPECT_TRUE(next_reading());
 }
 
 TEST_F(MachineChangeTest, ReadAlsoWhenTheSnapshotIsRefused) {
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = MachineRecord{{USB}, {}, false};
     scan();
     fake.refuse_snapshot = true;
-    fake.record = MachineRecord{{}, false};
+    fake.record = MachineRecord{{}, {}, false};
     EXPECT_TRUE(next_reading());
 }
 
@@ -149,12 +154,12 @@ TEST_F(MachineChangeTest, AnUnreadableMachineIsReadAgainAtTheNextScanAndKeepsThe
     fake.record = std::nullopt;
     EXPECT_FALSE(scan().machine_change);
     EXPECT_FALSE(state.last_machine) << "no baseline from nothing";
-    fake.record = MachineRecord{{USB}, false};
+    fake.record = MachineRecord{{USB}, {}, false};
     EXPECT_FALSE(scan().machine_change) << "the first readable scan is the baseline";
     EXPECT_EQ(fake.machine_reads, 2u);
     fake.record = std::nullopt;
     EXPECT_FALSE(next_reading());
-    fake.record = MachineRecord{{USB, OBS}, false};
+    fake.record = MachineRecord{{USB, OBS}, {}, false};
     ScanResult added = scan();
     EXPECT_EQ(fake.machine_reads, 4u) << "read again at once";
     ASSERT_TRUE(added.machine_change) << "compared with the last record that was read";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "watch/capture_use.hpp"
 #include "watch/engine_processes.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
@@ -49,6 +50,7 @@ struct Machine {
     // The processes of the window's own web engine right now; none where the
     // watch runs without a window.
     std::function<EngineProcesses()> engine_processes;
+    std::function<CaptureReading()> read_capture_use;
 };
 
 // The real readings of the system the program was built for.

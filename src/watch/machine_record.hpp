@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "watch/capture_use.hpp"
 #include "watch/json.hpp"
 
 namespace vantrel {
@@ -20,7 +22,9 @@ struct CameraInfo {
 // What the watch knows about the machine besides its processes and displays.
 struct MachineRecord {
     std::vector<CameraInfo> cameras;  // in the system's order
+    std::vector<MicrophoneInfo> microphones;
     bool remote_session = false;
+    std::uint64_t unattributed_recordings = 0;
 
     friend bool operator==(const MachineRecord&, const MachineRecord&) = default;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "watch/capture_use.hpp"
 #include "watch/machine_record.hpp"
 #include "watch/process_info.hpp"
 #include "watch/program_info.hpp"
@@ -62,5 +63,7 @@ std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
 
 // The executable's full path as the system gives it; empty when unknown.
 std::string read_executable_path(std::uint32_t pid);
+
+CaptureReading read_capture_use();
 
 }  // namespace vantrel

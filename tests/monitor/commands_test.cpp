@@ -40,7 +40,8 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, GetMachineAnswersTheRecordReadAfreshWithoutTheLock) {
-    fake.record = MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, true};
+    fake.record =
+        MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, {}, true};
     auto held = shell.state().lock();  // a scan under way: the answer does not wait for it
     EXPECT_EQ(answer("get_machine", Json{{"ignored", 1}}),
               R"(ok {"cameras":[{"name":"Integrated Camera","virtual":false},)"
@@ -57,14 +58,14 @@ TEST_F(CommandsTest, GetMachineIsAnErrorWhileTheCamerasCannotBeListed) {
 }
 
 TEST_F(CommandsTest, StartMonitoringBeginsANewMachineComparison) {
-    fake.record = MachineRecord{{{"Cam", false}}, false};
+    fake.record = MachineRecord{{{"Cam", false}}, {}, false};
     run_monitor_iteration(shell.app(), machine);  // baseline
     answer("start_monitoring");
     EXPECT_FALSE(shell.state().lock()->last_machine);
-    fake.record = MachineRecord{{{"Cam", false}, {"Loop", true}}, false};
+    fake.record = MachineRecord{{{"Cam", false}, {"Loop", true}}, {}, false};
     run_monitor_iteration(shell.app(), machine);  // the new baseline: no event
     EXPECT_TRUE(shell.events().empty());
-    fake.record = MachineRecord{{{"Cam", false}}, false};
+    fake.record = MachineRecord{{{"Cam", false}}, {}, false};
     for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
         run_monitor_iteration(shell.app(), machine);
     }

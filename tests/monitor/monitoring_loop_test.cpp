@@ -118,7 +118,7 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
     fake.processes.push_back({204, "swap.exe", 40 * MiB});
     fake.displays = {D1, D2};
     fake.record =
-        MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, false};
+        MachineRecord{{{"Integrated Camera", false}, {"OBS Virtual Camera", true}}, {}, false};
     fake.clock = 1765000000000;
     fake.clock_step = 1;
     shell.probe_lock_on_emit();
@@ -144,7 +144,7 @@ TEST_F(MonitoringLoopTest, MachineAlertComesAfterTheOtherTwoWithItsTimestampLast
 }
 
 TEST_F(MonitoringLoopTest, MachineAlertAloneAndNotAfterANewBaseline) {
-    fake.record = MachineRecord{{}, true};
+    fake.record = MachineRecord{{}, {}, true};
     for (std::uint64_t scan = 0; scan < MACHINE_READ_EVERY; ++scan) {
         iterate();
     }
@@ -153,7 +153,7 @@ TEST_F(MonitoringLoopTest, MachineAlertAloneAndNotAfterANewBaseline) {
                                             std::to_string(fake.clock.load()) + "}");
 
     reset(*shell.state().lock());
-    fake.record = MachineRecord{{{"Cam", true}}, false};
+    fake.record = MachineRecord{{{"Cam", true}}, {}, false};
     iterate();  // the new watch's baseline
     EXPECT_EQ(shell.events().size(), 1u);
 }

@@ -80,7 +80,7 @@ Machine machine_with_a_new_hog_each_scan(std::atomic<std::uint32_t>& next_pid) {
     machine.now_millis = [] { return std::uint64_t{1'760'000'000'000}; };
     machine.list_windows = [] { return std::vector<WindowReading>{}; };
     machine.own_pid = [] { return std::uint32_t{1}; };
-    machine.read_machine = [] { return std::optional(MachineRecord{{{"Cam", true}}, false}); };
+    machine.read_machine = [] { return std::optional(MachineRecord{{{"Cam", true}}, {}, false}); };
     return machine;
 }
 

@@ -17,6 +17,7 @@ const Machine& system_machine() {
         .read_executable_path = &read_executable_path,
         // The watch on its own has no window and so no engine.
         .engine_processes = [] { return EngineProcesses{}; },
+        .read_capture_use = {},
     };
     return machine;
 }

@@ -1,0 +1,51 @@
+// Who records sound or holds a camera, on Windows: the audio engine's capture
+// sessions and Media Foundation's sensor activity monitor, each where the
+// system has it; the privacy settings' consent store for what either cannot
+// tell (Wine has neither).
+#include <mutex>
+
+#include "watch/platform/windows/audio_watch.hpp"
+#include "watch/platform/windows/camera_activity.hpp"
+#include "watch/platform/windows/consent_store_watch.hpp"
+#include "watch/platform/windows/path_processes.hpp"
+#include "watch/readings.hpp"
+#include "watch/readings/capture_rules.hpp"
+
+namespace vantrel {
+
+CaptureReading read_capture_use() {
+    // The monitoring thread and the page's command worker both scan; the
+    // tables take, so one reading at a time.
+    static std::mutex reading;
+    const std::lock_guard lock(reading);
+    const CaptureSessions::Recorders recorders = take_recorders();
+    const CameraActivity::Users cameras = take_camera_users();
+    std::vector<std::uint32_t> recording;
+    std::vector<std::uint32_t> camera;
+    if (recorders.available) {
+        recording = recorders.pids;
+    }
+    if (cameras.available) {
+        camera = cameras.pids;
+    }
+    if (!recorders.available || !cameras.available) {
+        // Kept for the process's life, with its change notices.
+        static ConsentStoreWatch* const store = new ConsentStoreWatch(system_consent_stores());
+        const ConsentStoreWatch::InUse& in_use = store->in_use();
+        const bool microphone = !recorders.available && !in_use.microphone.empty();
+        const bool webcam = !cameras.available && !in_use.webcam.empty();
+        // The listing only when a path is in use: most scans have none.
+        if (microphone || webcam) {
+            const std::vector<ProcessInfo> listed = snapshot_processes();
+            if (microphone) {
+                recording = processes_running(in_use.microphone, listed, &OpenProcess);
+            }
+            if (webcam) {
+                camera = processes_running(in_use.webcam, listed, &OpenProcess);
+            }
+        }
+    }
+    return merge_capture_uses(recording, camera);
+}
+
+}  // namespace vantrel
