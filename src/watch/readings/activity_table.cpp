@@ -32,15 +32,19 @@ void ActivityTable::keep_only_sources(const std::vector<std::string>& sources) {
 }
 
 std::vector<std::uint32_t> ActivityTable::take() {
-    std::set<std::uint32_t> pids = std::move(active_since_take_);
-    active_since_take_.clear();
+    std::set<std::uint32_t> active_now;
     for (const auto& [source, streams] : sources_) {
         for (const auto& [key, stream] : streams) {
             if (stream.active && stream.pid != 0) {
-                pids.insert(stream.pid);
+                active_now.insert(stream.pid);
             }
         }
     }
+    std::set<std::uint32_t> pids = std::move(active_since_take_);
+    pids.insert(active_now.begin(), active_now.end());
+    // Who streams at this take has streamed at a moment since it, whether or
+    // not it stops before the next.
+    active_since_take_ = std::move(active_now);
     return {pids.begin(), pids.end()};
 }
 

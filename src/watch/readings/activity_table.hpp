@@ -30,8 +30,8 @@ class ActivityTable {
     void update(const std::string& source, const StreamState& stream);
     // Forgets every source not listed (an endpoint unplugged).
     void keep_only_sources(const std::vector<std::string>& sources);
-    // The pids with an active stream now or at a moment since the last take,
-    // ascending, each once.
+    // The pids with an active stream now or at a moment since the last take
+    // (the last take's moment included), ascending, each once.
     std::vector<std::uint32_t> take();
 
   private:
