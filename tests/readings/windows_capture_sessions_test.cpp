@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -297,11 +298,14 @@ TEST(AudioThread, NobodyWaitsForARoundThatIsStuck) {
         RoundThread thread([&] { held.round(); });
         EXPECT_FALSE(thread.ask_and_wait(50ms)) << "the round is held";
         held.wait_until_started(1);
-        // While it is held, asking again returns at once: were it to wait its
-        // hour, the test would time out.
-        EXPECT_FALSE(thread.ask_and_wait(std::chrono::hours(1)));
-        EXPECT_FALSE(thread.ask_and_wait(std::chrono::hours(1)));
+        // While it is held, asking again returns at once, however long the
+        // asker would wait.
+        std::future<bool> asked = std::async(
+            std::launch::async, [&] { return thread.ask_and_wait(std::chrono::hours(1)); });
+        const bool returned = asked.wait_for(30s) == std::future_status::ready;
         held.release();
+        EXPECT_TRUE(returned) << "an ask waited for a round that was stuck";
+        EXPECT_FALSE(asked.get());
         // The asks made while it was held make one more round, unasked.
         held.wait_until_started(2);
     }
