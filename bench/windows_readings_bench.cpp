@@ -1,4 +1,6 @@
-// On the Windows build (under Wine here, with an X display): the machine
+// On the Windows build (under Wine here, with an X display): the capture
+// reading (who records or holds a camera) beside the process reading, with an
+// empty consent store and with one of 40 programs in it using both; the machine
 // record (cameras and session) beside the process reading, with 0 and 3
 // cameras registered; a whole scan
 // that finds nothing beside the process reading as it was before (opened
@@ -32,7 +34,9 @@
 
 #include "readings/windows_cameras.hpp"
 #include "readings/windows_child.hpp"
+#include "readings/windows_consent.hpp"
 #include "watch/machine.hpp"
+#include "watch/platform/windows/consent_store_watch.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
 #include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
@@ -281,10 +285,80 @@ void compare_machine_reading(int rounds) {
     }
 }
 
+std::size_t capture_users = 0;
+
+void capture_reading() {
+    capture_users = vantrel::read_capture_use().users.size();
+}
+
+// One whole read of the consent stores, as after a change notice.
+void consent_store_read() {
+    vantrel::ConsentStoreWatch watch(vantrel::system_consent_stores());
+    (void)watch.in_use();
+}
+
+// The capture reading of a scan (under Wine: the audio thread's round, which
+// finds no sessions, and the consent stores) beside the process reading, with
+// an empty store, then with 40 programs in it of which one, running, uses the
+// microphone and the camera; and one whole read of the store.
+void compare_capture_reading(int rounds) {
+    std::printf(
+        "\n| consent store | processes | process reading | capture reading | ratio | users "
+        "| one read of the store |\n|---|---|---|---|---|---|---|\n");
+    for (int programs : {0, 40}) {
+        std::vector<std::unique_ptr<vantrel::testing::ConsentEntryKey>> entries;
+        std::unique_ptr<WindowsChild> user;
+        if (programs > 0) {
+            user = std::make_unique<WindowsChild>(beside_this_program(L"Memory_Hog.exe"), L"0");
+            user->wait_for_line("ready");
+            const std::wstring in_use =
+                vantrel::testing::consent_name_of(beside_this_program(L"Memory_Hog.exe"));
+            for (const wchar_t* capability : {L"microphone", L"webcam"}) {
+                entries.push_back(std::make_unique<vantrel::testing::ConsentEntryKey>(
+                    HKEY_CURRENT_USER, vantrel::testing::SYSTEM_CONSENT_STORE, capability, in_use));
+                entries.back()->times(vantrel::testing::STARTED, 0);
+            }
+            for (int i = 1; i < programs; ++i) {
+                entries.push_back(std::make_unique<vantrel::testing::ConsentEntryKey>(
+                    HKEY_CURRENT_USER, vantrel::testing::SYSTEM_CONSENT_STORE, L"microphone",
+                    L"C:#Program Files#Bench " + std::to_wstring(i) + L"#bench.exe"));
+                entries.back()->times(vantrel::testing::STARTED, vantrel::testing::STARTED + 1);
+            }
+        }
+        const int process_calls = calls_for(&process_reading);
+        const int capture_calls = calls_for(&capture_reading);
+        const int read_calls = calls_for(&consent_store_read);
+        std::vector<double> process_us;
+        std::vector<double> capture_us;
+        std::vector<double> read_us;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double process = 0;
+            double capture = 0;
+            if (round % 2 == 0) {
+                process = per_call_us(&process_reading, process_calls);
+                capture = per_call_us(&capture_reading, capture_calls);
+            } else {
+                capture = per_call_us(&capture_reading, capture_calls);
+                process = per_call_us(&process_reading, process_calls);
+            }
+            read_us.push_back(per_call_us(&consent_store_read, read_calls));
+            process_us.push_back(process);
+            capture_us.push_back(capture);
+            ratios.push_back(capture / process);
+        }
+        std::printf("| %d programs | %zu | %.0f µs | %.0f µs | %.3f | %zu | %.0f µs |\n", programs,
+                    processes_read, median(process_us), median(capture_us), median(ratios),
+                    capture_users, median(read_us));
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    compare_capture_reading(rounds);
     compare_machine_reading(rounds);
     std::printf(
         "| engine's processes | processes | process reading as before | process reading "

@@ -197,10 +197,16 @@ TEST_P(ConsentStoreCaptureUse, APathThatNoProcessRunsIsNoUse) {
     EXPECT_TRUE(read_capture_use().users.empty()) << "its program is not running";
     DWORD ended = 0;
     {
+        // Started after its entry said "in use", and using nothing of its
+        // own accord: found within five scans all the same.
         WindowsChild helper(helper_.path, L"0");
         ASSERT_TRUE(helper.wait_for_line("ready"));
         ended = helper.pid();
-        ASSERT_TRUE(use_of(ended));
+        std::optional<CaptureUse> found;
+        for (int scan = 1; scan <= 5 && !found; ++scan) {
+            found = use_of(ended);
+        }
+        ASSERT_TRUE(found);
         helper.close_stdin();
         ASSERT_TRUE(helper.wait_for_exit(10'000));
         helper.release();

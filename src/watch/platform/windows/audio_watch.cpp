@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 // later ones list a few endpoints.
 constexpr auto FIRST_ROUND_WAIT = 2000ms;
 constexpr auto ROUND_WAIT = 250ms;
+constexpr unsigned NO_ENDPOINT_ROUND_EVERY = 5;
 
 // A machine without an audio service: no endpoint, so no microphone, and no
 // sessions to list.
@@ -28,10 +29,21 @@ class NoAudioEngine final : public AudioEngine {
 
 class AudioWatch {
   public:
-    bool fresh_round() {
-        const bool first = !answered_once_.load();
-        const bool answered = thread_.ask_and_wait(first ? FIRST_ROUND_WAIT : ROUND_WAIT);
-        return answered;
+    void fresh_round() {
+        thread_.ask_and_wait(answered_once_.load() ? ROUND_WAIT : FIRST_ROUND_WAIT);
+    }
+
+    // A round per scan while there are endpoints to record from; with none,
+    // at every fifth scan, to find one that came.
+    void round_for_recorders() {
+        if (sessions.sessions_unimplemented()) {
+            return;
+        }
+        if (sessions.no_endpoint() && ++scans_without_endpoint_ < NO_ENDPOINT_ROUND_EVERY) {
+            return;
+        }
+        scans_without_endpoint_ = 0;
+        fresh_round();
     }
 
     CaptureSessions sessions{[this] { thread_.ask(); }};
@@ -53,6 +65,7 @@ class AudioWatch {
 
     std::unique_ptr<AudioEngine> engine_;  // the round thread's only
     std::atomic<bool> answered_once_{false};
+    unsigned scans_without_endpoint_ = 0;      // read_capture_use's, which it serialises
     RoundThread thread_{[this] { round(); }};  // last: its rounds use the above
 };
 
@@ -68,9 +81,7 @@ AudioWatch& audio_watch() {
 
 CaptureSessions::Recorders take_recorders() {
     AudioWatch& watch = audio_watch();
-    if (!watch.sessions.sessions_unimplemented()) {
-        watch.fresh_round();
-    }
+    watch.round_for_recorders();
     return watch.sessions.take();
 }
 

@@ -13,8 +13,9 @@ namespace vantrel {
 // briefly, and not at all while a round is still running.
 
 // Who recorded from a capture endpoint since the last take, after a fresh
-// round where one finishes in time (none is asked for where the engine lists
-// no sessions at all, as under Wine).
+// round where one finishes in time: at every call while there are endpoints,
+// at every fifth while there are none, never where the engine lists no
+// sessions at all (Wine). Called by one thread at a time.
 CaptureSessions::Recorders take_recorders();
 
 // The active capture endpoints as microphones, after a fresh round where one

@@ -58,6 +58,7 @@ void CaptureSessions::refresh(AudioEngine& engine) {
     bool unimplemented = false;
     {
         const std::lock_guard lock(mutex_);
+        no_endpoint_ = endpoints.empty();
         microphones_ = std::move(microphones);
         table_.keep_only_sources(sources);
         unimplemented = unimplemented_;
@@ -120,6 +121,11 @@ CaptureSessions::Recorders CaptureSessions::take() {
 std::optional<std::vector<MicrophoneInfo>> CaptureSessions::microphones() const {
     const std::lock_guard lock(mutex_);
     return microphones_;
+}
+
+bool CaptureSessions::no_endpoint() const {
+    const std::lock_guard lock(mutex_);
+    return no_endpoint_;
 }
 
 bool CaptureSessions::sessions_unimplemented() const {

@@ -45,6 +45,10 @@ class CaptureSessions final : public SessionListener {
     // round can list sessions, so readers need not ask for one.
     bool sessions_unimplemented() const;
 
+    // The last round listed no capture endpoint at all: nobody can record
+    // until one comes.
+    bool no_endpoint() const;
+
     void session_changed(const std::wstring& endpoint, const AudioSession& session,
                          bool made) override;
 
@@ -54,6 +58,7 @@ class CaptureSessions final : public SessionListener {
     std::optional<std::vector<MicrophoneInfo>> microphones_;
     bool available_ = false;
     bool unimplemented_ = false;
+    bool no_endpoint_ = false;
     // Endpoints whose watch was registered, or refused for good (E_NOTIMPL).
     // Rounds only.
     std::set<std::wstring> watched_;

@@ -3,6 +3,8 @@
 // system has it; the privacy settings' consent store for what either cannot
 // tell (Wine has neither).
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "watch/platform/windows/audio_watch.hpp"
 #include "watch/platform/windows/camera_activity.hpp"
@@ -31,18 +33,22 @@ CaptureReading read_capture_use() {
     if (!recorders.available || !cameras.available) {
         // Kept for the process's life, with its change notices.
         static ConsentStoreWatch* const store = new ConsentStoreWatch(system_consent_stores());
+        static RunningPathProcesses* const recorders_by_path = new RunningPathProcesses();
+        static RunningPathProcesses* const cameras_by_path = new RunningPathProcesses();
         const ConsentStoreWatch::InUse& in_use = store->in_use();
-        const bool microphone = !recorders.available && !in_use.microphone.empty();
-        const bool webcam = !cameras.available && !in_use.webcam.empty();
-        // The listing only when a path is in use: most scans have none.
-        if (microphone || webcam) {
-            const std::vector<ProcessInfo> listed = snapshot_processes();
-            if (microphone) {
-                recording = processes_running(in_use.microphone, listed, &OpenProcess);
+        // One listing for both, and only when one must match afresh.
+        std::optional<std::vector<ProcessInfo>> listed;
+        const auto list = [&] {
+            if (!listed) {
+                listed = snapshot_processes();
             }
-            if (webcam) {
-                camera = processes_running(in_use.webcam, listed, &OpenProcess);
-            }
+            return *listed;
+        };
+        if (!recorders.available) {
+            recording = recorders_by_path->running(in_use.microphone, store->reads(), list);
+        }
+        if (!cameras.available) {
+            camera = cameras_by_path->running(in_use.webcam, store->reads(), list);
         }
     }
     return merge_capture_uses(recording, camera);

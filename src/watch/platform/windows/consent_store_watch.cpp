@@ -165,6 +165,7 @@ const ConsentStoreWatch::InUse& ConsentStoreWatch::in_use() {
         }
     }
     last_ = read();
+    ++reads_;
     read_once_ = true;
     calls_since_read_ = 0;
     return last_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class ConsentStoreWatch {
     // How many stores a change notice is registered for now.
     std::size_t watched() const;
 
+    // How many times the stores have been read: a new count after in_use()
+    // means that what it says may have changed.
+    std::uint64_t reads() const { return reads_; }
+
   private:
     struct Watch {
         ConsentStoreRoot root;
@@ -53,6 +58,7 @@ class ConsentStoreWatch {
     InUse last_;
     bool read_once_ = false;
     unsigned calls_since_read_ = 0;
+    std::uint64_t reads_ = 0;
 };
 
 }  // namespace vantrel

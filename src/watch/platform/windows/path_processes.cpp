@@ -8,6 +8,12 @@
 #include "watch/text/utf16.hpp"
 
 namespace vantrel {
+namespace {
+
+// While a path in use has no process: matched again at every this many calls.
+constexpr unsigned MATCH_AGAIN_EVERY = 5;
+
+}  // namespace
 
 std::vector<std::uint32_t> processes_running(const std::vector<std::string>& paths,
                                              const std::vector<ProcessInfo>& listed,
@@ -35,6 +41,55 @@ std::vector<std::uint32_t> processes_running(const std::vector<std::string>& pat
         }
     }
     return {running.begin(), running.end()};
+}
+
+RunningPathProcesses::~RunningPathProcesses() {
+    let_go();
+}
+
+void RunningPathProcesses::let_go() {
+    for (const auto& [pid, process] : held_) {
+        CloseHandle(process);
+    }
+    held_.clear();
+}
+
+std::vector<std::uint32_t> RunningPathProcesses::running(
+    const std::vector<std::string>& paths, std::uint64_t read,
+    const std::function<std::vector<ProcessInfo>()>& list) {
+    ++calls_since_match_;
+    const bool read_again = matched_read_ != read;
+    if (read_again || (path_without_process_ && calls_since_match_ >= MATCH_AGAIN_EVERY)) {
+        let_go();
+        matched_read_ = read;
+        calls_since_match_ = 0;
+        path_without_process_ = false;
+        const std::vector<ProcessInfo> listed = paths.empty() ? std::vector<ProcessInfo>() : list();
+        for (const std::string& path : paths) {
+            const std::vector<std::uint32_t> of_path =
+                processes_running({path}, listed, &OpenProcess);
+            path_without_process_ = path_without_process_ || of_path.empty();
+            for (const std::uint32_t pid : of_path) {
+                // Held, the pid cannot be given to another process. One
+                // reused in the moment since the match is not worth a second
+                // read.
+                if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+                    held_.emplace_back(pid, process);
+                }
+            }
+        }
+    }
+    std::set<std::uint32_t> pids;
+    std::erase_if(held_, [&](const std::pair<std::uint32_t, HANDLE>& held) {
+        if (WaitForSingleObject(held.second, 0) == WAIT_TIMEOUT) {
+            pids.insert(held.first);
+            return false;
+        }
+        CloseHandle(held.second);
+        path_without_process_ = true;  // its path may have no process now
+        return true;
+    });
+    return {pids.begin(), pids.end()};
 }
 
 }  // namespace vantrel
