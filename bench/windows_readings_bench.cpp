@@ -153,6 +153,45 @@ void visibility_first() {
     }
 }
 
+// Two readings measured in turns in the same rounds, so that a load on the
+// shared machine falls on both alike, and a third after them in each round:
+// the medians, and that of the second's ratio to the first.
+struct InTurns {
+    double first_us = 0;
+    double second_us = 0;
+    double third_us = 0;
+    double ratio = 0;
+};
+
+InTurns in_turns(const std::function<void()>& first, const std::function<void()>& second,
+                 int rounds, const std::function<void()>& third = {}) {
+    const int first_calls = calls_for(first);
+    const int second_calls = calls_for(second);
+    const int third_calls = third ? calls_for(third) : 0;
+    std::vector<double> first_us;
+    std::vector<double> second_us;
+    std::vector<double> third_us;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0;
+        double b = 0;
+        if (round % 2 == 0) {
+            a = per_call_us(first, first_calls);
+            b = per_call_us(second, second_calls);
+        } else {
+            b = per_call_us(second, second_calls);
+            a = per_call_us(first, first_calls);
+        }
+        if (third) {
+            third_us.push_back(per_call_us(third, third_calls));
+        }
+        first_us.push_back(a);
+        second_us.push_back(b);
+        ratios.push_back(b / a);
+    }
+    return {median(first_us), median(second_us), third ? median(third_us) : 0.0, median(ratios)};
+}
+
 struct WindowCount {
     std::size_t all = 0;
     std::size_t visible = 0;
@@ -210,31 +249,10 @@ void scan_without_finding(int rounds, int children, bool engine) {
     (void)vantrel::run_scan(state, machine);  // the baseline
     std::size_t findings = 0;
     const auto scan = [&] { findings += vantrel::run_scan(state, machine).suspicious.size(); };
-    const int scan_calls = calls_for(scan);
-    const int before_calls = calls_for(&process_reading_as_before);
-    const int now_calls = calls_for(&process_reading);
-    std::vector<double> scan_us;
-    std::vector<double> before_us;
-    std::vector<double> reading_us;
-    std::vector<double> ratios;
-    for (int round = 0; round < rounds; ++round) {
-        double scanned = 0;
-        double before = 0;
-        if (round % 2 == 0) {
-            scanned = per_call_us(scan, scan_calls);
-            before = per_call_us(&process_reading_as_before, before_calls);
-        } else {
-            before = per_call_us(&process_reading_as_before, before_calls);
-            scanned = per_call_us(scan, scan_calls);
-        }
-        reading_us.push_back(per_call_us(&process_reading, now_calls));
-        scan_us.push_back(scanned);
-        before_us.push_back(before);
-        ratios.push_back(scanned / before);
-    }
+    const InTurns measured = in_turns(&process_reading_as_before, scan, rounds, &process_reading);
     std::printf("| %s | %zu | %.0f µs | %.0f µs | %.0f µs | %.3f | %zu |\n",
-                engine ? "this program and its hogs" : "none", processes_read, median(before_us),
-                median(reading_us), median(scan_us), median(ratios), findings);
+                engine ? "this program and its hogs" : "none", processes_read, measured.first_us,
+                measured.third_us, measured.second_us, measured.ratio, findings);
     std::fflush(stdout);
 }
 
@@ -260,27 +278,9 @@ void compare_machine_reading(int rounds) {
                 L"Bench Camera " + std::to_wstring(i),
                 i == 0 ? std::wstring(vantrel::testing::USB_DEVICE_PATH) : std::wstring()));
         }
-        const int process_calls = calls_for(&process_reading);
-        const int machine_calls = calls_for(&machine_reading);
-        std::vector<double> process_us;
-        std::vector<double> machine_us;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            double process = 0;
-            double machine = 0;
-            if (round % 2 == 0) {
-                process = per_call_us(&process_reading, process_calls);
-                machine = per_call_us(&machine_reading, machine_calls);
-            } else {
-                machine = per_call_us(&machine_reading, machine_calls);
-                process = per_call_us(&process_reading, process_calls);
-            }
-            process_us.push_back(process);
-            machine_us.push_back(machine);
-            ratios.push_back(machine / process);
-        }
+        const InTurns measured = in_turns(&process_reading, &machine_reading, rounds);
         std::printf("| %zu | %zu | %.0f µs | %.0f µs | %.3f |\n", cameras_read, processes_read,
-                    median(process_us), median(machine_us), median(ratios));
+                    measured.first_us, measured.second_us, measured.ratio);
         std::fflush(stdout);
     }
 }
@@ -325,31 +325,11 @@ void compare_capture_reading(int rounds) {
                 entries.back()->times(vantrel::testing::STARTED, vantrel::testing::STARTED + 1);
             }
         }
-        const int process_calls = calls_for(&process_reading);
-        const int capture_calls = calls_for(&capture_reading);
-        const int read_calls = calls_for(&consent_store_read);
-        std::vector<double> process_us;
-        std::vector<double> capture_us;
-        std::vector<double> read_us;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            double process = 0;
-            double capture = 0;
-            if (round % 2 == 0) {
-                process = per_call_us(&process_reading, process_calls);
-                capture = per_call_us(&capture_reading, capture_calls);
-            } else {
-                capture = per_call_us(&capture_reading, capture_calls);
-                process = per_call_us(&process_reading, process_calls);
-            }
-            read_us.push_back(per_call_us(&consent_store_read, read_calls));
-            process_us.push_back(process);
-            capture_us.push_back(capture);
-            ratios.push_back(capture / process);
-        }
+        const InTurns measured =
+            in_turns(&process_reading, &capture_reading, rounds, &consent_store_read);
         std::printf("| %d programs | %zu | %.0f µs | %.0f µs | %.3f | %zu | %.0f µs |\n", programs,
-                    processes_read, median(process_us), median(capture_us), median(ratios),
-                    capture_users, median(read_us));
+                    processes_read, measured.first_us, measured.second_us, measured.ratio,
+                    capture_users, measured.third_us);
         std::fflush(stdout);
     }
 }

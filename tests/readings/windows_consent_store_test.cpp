@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,22 @@ class ConsentStoreCaptureUse : public ::testing::TestWithParam<HKEY> {
         });
         return name;
     }
+    // The helper's entries for both capabilities, in the hive under test.
+    struct Entries {
+        Entries(HKEY hive, const std::wstring& name)
+            : microphone(hive, testing::SYSTEM_CONSENT_STORE, L"microphone", name),
+              webcam(hive, testing::SYSTEM_CONSENT_STORE, L"webcam", name) {}
+        bool times(std::uint64_t start, std::uint64_t stop) {
+            return microphone.times(start, stop) && webcam.times(start, stop);
+        }
+        ConsentEntryKey microphone;
+        ConsentEntryKey webcam;
+    };
+    std::unique_ptr<WindowsChild> start_helper() const {
+        auto helper = std::make_unique<WindowsChild>(helper_.path, L"0");
+        EXPECT_TRUE(helper->wait_for_line("ready"));
+        return helper;
+    }
     static std::optional<CaptureUse> use_of(DWORD pid) {
         const CaptureReading reading = read_capture_use();
         for (const CaptureUse& use : reading.users) {
@@ -163,53 +181,44 @@ class ConsentStoreCaptureUse : public ::testing::TestWithParam<HKEY> {
 };
 
 TEST_P(ConsentStoreCaptureUse, AStopOfZeroIsUseByTheRunningProcessOfThatPath) {
-    WindowsChild helper(helper_.path, L"0");
-    ASSERT_TRUE(helper.wait_for_line("ready"));
-    ConsentEntryKey microphone(GetParam(), testing::SYSTEM_CONSENT_STORE, L"microphone",
-                               entry_name());
-    ConsentEntryKey webcam(GetParam(), testing::SYSTEM_CONSENT_STORE, L"webcam", entry_name());
-    ASSERT_TRUE(microphone.times(STARTED, 0) && webcam.times(STARTED, 0));
-    const std::optional<CaptureUse> use = use_of(helper.pid());
+    const std::unique_ptr<WindowsChild> helper = start_helper();
+    Entries entries(GetParam(), entry_name());
+    ASSERT_TRUE(entries.times(STARTED, 0));
+    const std::optional<CaptureUse> use = use_of(helper->pid());
     ASSERT_TRUE(use) << utf8(entry_name());
-    EXPECT_EQ(*use, (CaptureUse{helper.pid(), true, true, true}));
+    EXPECT_EQ(*use, (CaptureUse{helper->pid(), true, true, true}));
     EXPECT_FALSE(use_of(GetCurrentProcessId())) << "only the process of that path";
 
     const std::uint64_t stop = STARTED + 20;
-    ASSERT_TRUE(testing::set_value(webcam.key(), L"LastUsedTimeStop", REG_QWORD, &stop, 8));
-    EXPECT_EQ(use_of(helper.pid()), (CaptureUse{helper.pid(), true, false, true}));
+    ASSERT_TRUE(testing::set_value(entries.webcam.key(), L"LastUsedTimeStop", REG_QWORD, &stop, 8));
+    EXPECT_EQ(use_of(helper->pid()), (CaptureUse{helper->pid(), true, false, true}));
 }
 
 TEST_P(ConsentStoreCaptureUse, AStopThatIsNotZeroIsNoUse) {
-    WindowsChild helper(helper_.path, L"0");
-    ASSERT_TRUE(helper.wait_for_line("ready"));
-    ConsentEntryKey microphone(GetParam(), testing::SYSTEM_CONSENT_STORE, L"microphone",
-                               entry_name());
-    ConsentEntryKey webcam(GetParam(), testing::SYSTEM_CONSENT_STORE, L"webcam", entry_name());
-    ASSERT_TRUE(microphone.times(STARTED, STARTED + 1) && webcam.times(STARTED, STARTED + 1));
-    EXPECT_FALSE(use_of(helper.pid()));
+    const std::unique_ptr<WindowsChild> helper = start_helper();
+    Entries entries(GetParam(), entry_name());
+    ASSERT_TRUE(entries.times(STARTED, STARTED + 1));
+    EXPECT_FALSE(use_of(helper->pid()));
 }
 
 TEST_P(ConsentStoreCaptureUse, APathThatNoProcessRunsIsNoUse) {
-    ConsentEntryKey microphone(GetParam(), testing::SYSTEM_CONSENT_STORE, L"microphone",
-                               entry_name());
-    ConsentEntryKey webcam(GetParam(), testing::SYSTEM_CONSENT_STORE, L"webcam", entry_name());
-    ASSERT_TRUE(microphone.times(STARTED, 0) && webcam.times(STARTED, 0));
+    Entries entries(GetParam(), entry_name());
+    ASSERT_TRUE(entries.times(STARTED, 0));
     EXPECT_TRUE(read_capture_use().users.empty()) << "its program is not running";
     DWORD ended = 0;
     {
         // Started after its entry said "in use", and using nothing of its
         // own accord: found within five scans all the same.
-        WindowsChild helper(helper_.path, L"0");
-        ASSERT_TRUE(helper.wait_for_line("ready"));
-        ended = helper.pid();
+        const std::unique_ptr<WindowsChild> helper = start_helper();
+        ended = helper->pid();
         std::optional<CaptureUse> found;
         for (int scan = 1; scan <= 5 && !found; ++scan) {
             found = use_of(ended);
         }
         ASSERT_TRUE(found);
-        helper.close_stdin();
-        ASSERT_TRUE(helper.wait_for_exit(10'000));
-        helper.release();
+        helper->close_stdin();
+        ASSERT_TRUE(helper->wait_for_exit(10'000));
+        helper->release();
     }
     // A stop stays 0 after a crash: the entry still says so, the process is gone.
     EXPECT_FALSE(use_of(ended));
