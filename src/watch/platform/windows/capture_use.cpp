@@ -17,9 +17,10 @@ namespace vantrel {
 
 CaptureReading read_capture_use() {
     // The monitoring thread and the page's command worker both scan; the
-    // tables take, so one reading at a time.
-    static std::mutex reading;
-    const std::lock_guard lock(reading);
+    // tables take, so one reading at a time. Never destroyed, like what it
+    // guards: a scan may still run while the process exits.
+    static std::mutex* const reading = new std::mutex();
+    const std::lock_guard lock(*reading);
     const CaptureSessions::Recorders recorders = take_recorders();
     const CameraActivity::Users cameras = take_camera_users();
     std::vector<std::uint32_t> recording;

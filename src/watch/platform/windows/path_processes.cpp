@@ -13,6 +13,16 @@ namespace {
 // While a path in use has no process: matched again at every this many calls.
 constexpr unsigned MATCH_AGAIN_EVERY = 5;
 
+// A wait where the handle may wait, its exit code where it may not.
+bool still_running(HANDLE process) {
+    const DWORD waited = WaitForSingleObject(process, 0);
+    if (waited != WAIT_FAILED) {
+        return waited == WAIT_TIMEOUT;
+    }
+    DWORD code = 0;
+    return GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> processes_running(const std::vector<std::string>& paths,
@@ -73,7 +83,11 @@ std::vector<std::uint32_t> RunningPathProcesses::running(
                 // Held, the pid cannot be given to another process. One
                 // reused in the moment since the match is not worth a second
                 // read.
-                if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid)) {
+                HANDLE process = OpenProcess(SYNCHRONIZE | READING_ACCESS, FALSE, pid);
+                if (process == nullptr) {
+                    process = OpenProcess(READING_ACCESS, FALSE, pid);
+                }
+                if (process != nullptr) {
                     held_.emplace_back(pid, process);
                 }
             }
@@ -81,7 +95,7 @@ std::vector<std::uint32_t> RunningPathProcesses::running(
     }
     std::set<std::uint32_t> pids;
     std::erase_if(held_, [&](const std::pair<std::uint32_t, HANDLE>& held) {
-        if (WaitForSingleObject(held.second, 0) == WAIT_TIMEOUT) {
+        if (still_running(held.second)) {
             pids.insert(held.first);
             return false;
         }
