@@ -221,6 +221,7 @@ TEST(CaptureSessionsRecorders, AFailureIsTriedAgainAndItsEndpointHasNoRecorder) 
     engine.answers[HEADSET_MIC.id] = {S_OK, {{L"a", 40, true}}};
     sessions.refresh(engine);
     EXPECT_EQ(sessions.take().pids, Pids{40});
+    EXPECT_EQ(engine.count(L"watch " + HEADSET_MIC.id), 2u) << "watched afresh after the failure";
 }
 
 TEST(CaptureSessionsRecorders, NoEndpointMeansNoSessionsToGoBy) {

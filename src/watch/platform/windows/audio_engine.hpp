@@ -44,7 +44,8 @@ class AudioEngine {
     // IMMDeviceEnumerator::EnumAudioEndpoints(eCapture, DEVICE_STATE_ACTIVE).
     virtual HRESULT capture_endpoints(std::vector<CaptureEndpoint>& endpoints) = 0;
     // The endpoint's sessions: IAudioSessionManager2::GetSessionEnumerator,
-    // then each session's process and state.
+    // then each session's process and state. After a failure other than
+    // E_NOTIMPL the endpoint starts afresh: its watch is gone.
     virtual HRESULT sessions(const std::wstring& endpoint, std::vector<AudioSession>& sessions) = 0;
     // IAudioSessionManager2::RegisterSessionNotification, and the state
     // events of each session listed or made from then on: `listener` hears of

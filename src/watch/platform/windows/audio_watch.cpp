@@ -55,7 +55,9 @@ class AudioWatch {
             engine_ = CoreAudioEngine::create();
         }
         if (engine_ != nullptr) {
-            sessions.refresh(*engine_);
+            if (!sessions.refresh(*engine_)) {
+                engine_.reset();  // made again at the next round
+            }
         } else {
             NoAudioEngine none;
             sessions.refresh(none);

@@ -35,7 +35,7 @@ std::string hex(HRESULT result) {
 
 CaptureSessions::CaptureSessions(std::function<void()> wake) : wake_(std::move(wake)) {}
 
-void CaptureSessions::refresh(AudioEngine& engine) {
+bool CaptureSessions::refresh(AudioEngine& engine) {
     std::vector<CaptureEndpoint> endpoints;
     const HRESULT listed = engine.capture_endpoints(endpoints);
     if (FAILED(listed)) {
@@ -44,7 +44,7 @@ void CaptureSessions::refresh(AudioEngine& engine) {
         const std::lock_guard lock(mutex_);
         table_.keep_only_sources({});
         available_ = false;
-        return;
+        return false;
     }
     std::vector<MicrophoneInfo> microphones;
     std::vector<std::string> sources;
@@ -64,7 +64,7 @@ void CaptureSessions::refresh(AudioEngine& engine) {
         unimplemented = unimplemented_;
     }
     if (unimplemented) {
-        return;
+        return true;
     }
     std::erase_if(watched_, [&](const std::wstring& id) {
         return std::none_of(endpoints.begin(), endpoints.end(),
@@ -88,6 +88,11 @@ void CaptureSessions::refresh(AudioEngine& engine) {
             not_implemented += answered == E_NOTIMPL ? 1 : 0;
             last_failure = answered;
             sessions.clear();  // an endpoint that cannot say has no one recording
+            if (answered != E_NOTIMPL) {
+                // The engine starts the endpoint afresh (the audio service
+                // may have restarted): watched again at the next round.
+                watched_.erase(endpoint.id);
+            }
         }
         listed_any = listed_any || SUCCEEDED(answered);
         const std::lock_guard lock(mutex_);
@@ -108,6 +113,7 @@ void CaptureSessions::refresh(AudioEngine& engine) {
                        : "[Capture] audio sessions: not listed (" + hex(last_failure) +
                              "); the privacy settings' record stands in");
     }
+    return true;
 }
 
 CaptureSessions::Recorders CaptureSessions::take() {

@@ -26,8 +26,9 @@ class CaptureSessions final : public SessionListener {
     explicit CaptureSessions(std::function<void()> wake = {});
 
     // One round: the active capture endpoints, a watch for each one not seen
-    // before, then each endpoint's sessions.
-    void refresh(AudioEngine& engine);
+    // before, then each endpoint's sessions. False when the endpoints could
+    // not be listed.
+    bool refresh(AudioEngine& engine);
 
     struct Recorders {
         // The last round could list the sessions of at least one endpoint.

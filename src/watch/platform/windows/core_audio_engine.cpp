@@ -219,12 +219,20 @@ HRESULT CoreAudioEngine::sessions(const std::wstring& id, std::vector<AudioSessi
         return result;
     }
     ComRef<IAudioSessionEnumerator> listed;
-    if (FAILED(result = endpoint->manager->GetSessionEnumerator(listed.put()))) {
-        return result;
-    }
     int count = 0;
-    // GetCount also starts the session notifications (RegisterSessionNotification).
-    if (FAILED(result = listed->GetCount(&count))) {
+    result = endpoint->manager->GetSessionEnumerator(listed.put());
+    if (SUCCEEDED(result)) {
+        // GetCount also starts the session notifications
+        // (RegisterSessionNotification).
+        result = listed->GetCount(&count);
+    }
+    if (FAILED(result)) {
+        if (result != E_NOTIMPL) {
+            // A manager of an audio service that restarted stays broken:
+            // activated again, and watched again, at the next round.
+            unregister(*endpoint);
+            endpoint->manager.reset();
+        }
         return result;
     }
     std::map<std::wstring, WatchedSession> watched;
