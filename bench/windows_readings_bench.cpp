@@ -1,4 +1,6 @@
-// On the Windows build (under Wine here, with an X display): the machine
+// On the Windows build (under Wine here, with an X display): the capture
+// reading (who records or holds a camera) beside the process reading, with an
+// empty consent store and with one of 40 programs in it using both; the machine
 // record (cameras and session) beside the process reading, with 0 and 3
 // cameras registered; a whole scan
 // that finds nothing beside the process reading as it was before (the
@@ -42,9 +44,11 @@
 
 #include "readings/windows_cameras.hpp"
 #include "readings/windows_child.hpp"
+#include "readings/windows_consent.hpp"
 #include "watch/diagnostics.hpp"
 #include "watch/engine_set.hpp"
 #include "watch/machine.hpp"
+#include "watch/platform/windows/consent_store_watch.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
 #include "watch/platform/windows/signature_check.hpp"
 #include "watch/readings.hpp"
@@ -340,6 +344,58 @@ void compare_signature_checks(int rounds) {
     }
 }
 
+std::size_t capture_users = 0;
+
+void capture_reading() {
+    capture_users = vantrel::read_capture_use().users.size();
+}
+
+// One whole read of the consent stores, as after a change notice.
+void consent_store_read() {
+    vantrel::ConsentStoreWatch watch(vantrel::system_consent_stores());
+    (void)watch.in_use();
+}
+
+// The capture reading of a scan (under Wine: the audio thread's round, which
+// finds no sessions, and the consent stores) beside the process reading, with
+// an empty store, then with 40 programs in it of which one, running, uses the
+// microphone and the camera; and one whole read of the store.
+void compare_capture_reading(int rounds) {
+    std::printf(
+        "\n| consent store | processes | process reading | capture reading | ratio | users "
+        "| one read of the store |\n|---|---|---|---|---|---|---|\n");
+    for (int programs : {0, 40}) {
+        std::vector<std::unique_ptr<vantrel::testing::ConsentEntryKey>> entries;
+        std::unique_ptr<WindowsChild> user;
+        if (programs > 0) {
+            user = std::make_unique<WindowsChild>(beside_this_program(L"Memory_Hog.exe"), L"0");
+            user->wait_for_line("ready");
+            const std::wstring in_use =
+                vantrel::testing::consent_name_of(beside_this_program(L"Memory_Hog.exe"));
+            for (const wchar_t* capability : {L"microphone", L"webcam"}) {
+                entries.push_back(std::make_unique<vantrel::testing::ConsentEntryKey>(
+                    HKEY_CURRENT_USER, vantrel::testing::SYSTEM_CONSENT_STORE, capability, in_use));
+                entries.back()->times(vantrel::testing::STARTED, 0);
+            }
+            for (int i = 1; i < programs; ++i) {
+                entries.push_back(std::make_unique<vantrel::testing::ConsentEntryKey>(
+                    HKEY_CURRENT_USER, vantrel::testing::SYSTEM_CONSENT_STORE, L"microphone",
+                    L"C:#Program Files#Bench " + std::to_wstring(i) + L"#bench.exe"));
+                entries.back()->times(vantrel::testing::STARTED, vantrel::testing::STARTED + 1);
+            }
+        }
+        const int store_calls = calls_for(&consent_store_read);
+        std::vector<double> store_us;
+        const InTurns timed = in_turns(rounds, &capture_reading, &process_reading, [&] {
+            store_us.push_back(per_call_us(&consent_store_read, store_calls));
+        });
+        std::printf("| %d programs | %zu | %.0f µs | %.0f µs | %.3f | %zu | %.0f µs |\n", programs,
+                    processes_read, timed.second_us, timed.first_us, timed.ratio, capture_users,
+                    median(store_us));
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +403,7 @@ int main(int argc, char** argv) {
     // Each check logs a line: away from the tables.
     vantrel::set_diagnostic_stream(vantrel::LineStream::standard_error);
     compare_signature_checks(rounds);
+    compare_capture_reading(rounds);
     compare_machine_reading(rounds);
     std::printf(
         "| engine's processes | processes | process reading as before | process reading "

@@ -6,6 +6,8 @@ vantrel_test(readings_text_tests
             readings/version_block_test.cpp readings/machine_rules_test.cpp
             readings/package_index_test.cpp readings/pe_certificate_test.cpp
             readings/audio_claims_test.cpp
+            readings/activity_table_test.cpp readings/consent_store_test.cpp
+            readings/capture_rules_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -56,6 +58,9 @@ else()
         SOURCES readings/windows_live_test.cpp readings/windows_window_list_test.cpp
                 readings/windows_program_test.cpp readings/windows_cameras_test.cpp
                 readings/windows_signature_test.cpp
+                readings/windows_capture_sessions_test.cpp
+                readings/windows_camera_activity_test.cpp
+                readings/windows_consent_store_test.cpp
         LIBS vantrel_readings vantrel_monitor_system)
     target_link_libraries(windows_readings_tests PRIVATE ntdll)  # the handle count
     add_dependencies(windows_readings_tests memory_hog versioned_hog window_owner)

@@ -84,10 +84,13 @@ std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
 std::string read_executable_path(std::uint32_t pid);
 
 // Who records sound or holds a camera (see Machine::read_capture_use). Unlike
-// the readings above it keeps what it learns between calls: a connection to
-// the sound server on a thread of its own, whose table the call only reads,
-// and the holders of the camera nodes, looked for again only when a node is
-// opened or closed. Nothing when the system can tell nothing.
+// the readings above it keeps what it learns between calls. Linux: a
+// connection to the sound server on a thread of its own, whose table the call
+// only reads, and the holders of the camera nodes, looked for again only when
+// a node is opened or closed. Windows: the capture sessions and the sensor
+// activity monitor, read on threads of their own with bounded waits, and the
+// consent store, read again when it changes. Nothing when the system can tell
+// nothing.
 CaptureReading read_capture_use();
 
 }  // namespace vantrel

@@ -3,8 +3,11 @@
 # readings use are system-independent, so every build compiles and tests them.
 add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/activity_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/audio_claims.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/capture_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/consent_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/package_index.cpp
@@ -19,8 +22,14 @@ vantrel_warnings(vantrel_readings)
 
 if(VANTREL_PLATFORM STREQUAL "windows")
     target_sources(vantrel_readings PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/windows/audio_watch.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/camera_activity.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/capture_sessions.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/capture_use.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/catalog_check.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/clock.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/consent_store_watch.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/core_audio_engine.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/display_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/executable_path.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/window_list.cpp
@@ -30,7 +39,9 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/signature_check.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/signed_data.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/video_inputs.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/path_processes.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/round_thread.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_measure.cpp
     )
@@ -39,9 +50,16 @@ if(VANTREL_PLATFORM STREQUAL "windows")
     target_compile_definitions(vantrel_readings PRIVATE _WIN32_WINNT=0x0602 WIN32_LEAN_AND_MEAN)
     # GetFileVersionInfoW from the version library; DirectShow's device
     # enumerator for the cameras; WinVerifyTrust and the certificate calls
-    # for the program's signature.
+    # for the program's signature; Core Audio (MMDevAPI) through COM alone, so
+    # no import library of its own. Media Foundation's sensor activity monitor
+    # is loaded with GetProcAddress: mfsensorgroup.dll is Windows 10 1703 and
+    # later, and Wine has none.
     target_link_libraries(vantrel_readings PUBLIC psapi version ole32 oleaut32 strmiids uuid
                                                   wintrust crypt32)
+    # mingw-w64's Core Audio headers and dshow.h cannot share a translation
+    # unit (ddraw.h's and strmif.h's structures are defined twice).
+    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/windows/core_audio_engine.cpp
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 else()
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(VANTREL_XCB_RANDR REQUIRED IMPORTED_TARGET xcb xcb-randr)

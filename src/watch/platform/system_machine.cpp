@@ -2,10 +2,9 @@
 #include "watch/readings.hpp"
 
 namespace vantrel {
-namespace {
 
-Machine bound_machine() {
-    Machine machine{
+const Machine& system_machine() {
+    static const Machine machine{
         .snapshot_processes = &snapshot_processes,
         .measure_process = &measure_process,
         .list_attached_displays = &list_attached_displays,
@@ -20,19 +19,8 @@ Machine bound_machine() {
         .read_executable_path = &read_executable_path,
         // The watch on its own has no window and so no engine.
         .engine_processes = [] { return EngineProcesses{}; },
-        .read_capture_use = {},
+        .read_capture_use = &read_capture_use,
     };
-#if defined(__linux__)
-    // Windows binds its own reading once it has one.
-    machine.read_capture_use = &read_capture_use;
-#endif
-    return machine;
-}
-
-}  // namespace
-
-const Machine& system_machine() {
-    static const Machine machine = bound_machine();
     return machine;
 }
 

@@ -4,53 +4,12 @@
 
 #include <string>
 
+#include "watch/platform/windows/com_ref.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
 #include "watch/text/utf16.hpp"
 
 namespace vantrel {
 namespace {
-
-// One reference to a COM interface, released on every path.
-template <class Interface>
-class ComRef {
-  public:
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() {
-        if (pointer_ != nullptr) {
-            pointer_->Release();
-        }
-    }
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** put() { return &pointer_; }
-    void** put_void() { return reinterpret_cast<void**>(&pointer_); }
-
-  private:
-    Interface* pointer_ = nullptr;
-};
-
-// COM on the calling thread for one reading: the monitoring thread and the
-// shell's command worker both read, and neither owns an apartment of its own.
-// A thread that is already in a single-threaded apartment answers
-// RPC_E_CHANGED_MODE: COM is usable there as it is, and that initialisation is
-// not this reading's to undo. S_OK and S_FALSE each take one CoUninitialize.
-class ComScope {
-  public:
-    ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-    ~ComScope() {
-        if (SUCCEEDED(result_)) {
-            CoUninitialize();
-        }
-    }
-    bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
-
-  private:
-    HRESULT result_;
-};
 
 // A VARIANT that is cleared (its BSTR freed) on every path.
 struct Variant {

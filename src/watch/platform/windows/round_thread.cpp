@@ -1,0 +1,64 @@
+#include "watch/platform/windows/round_thread.hpp"
+
+#include <objbase.h>
+
+#include <utility>
+
+namespace vantrel {
+
+RoundThread::RoundThread(std::function<void()> round)
+    : round_(std::move(round)), thread_([this] { run(); }) {}
+
+RoundThread::~RoundThread() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void RoundThread::ask() {
+    {
+        const std::lock_guard lock(mutex_);
+        ++asked_;
+    }
+    changed_.notify_all();
+}
+
+bool RoundThread::ask_and_wait(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = ++asked_;
+    changed_.notify_all();
+    if (running_) {
+        return false;
+    }
+    return changed_.wait_for(lock, wait, [&] { return finished_ >= ticket; });
+}
+
+void RoundThread::run() {
+    // The thread's apartment, for its whole life: the objects made in its
+    // rounds belong to it.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || asked_ > finished_; });
+        if (stopping_) {
+            break;
+        }
+        const std::uint64_t answering = asked_;
+        running_ = true;
+        lock.unlock();
+        round_();
+        lock.lock();
+        running_ = false;
+        finished_ = answering;
+        changed_.notify_all();
+    }
+    lock.unlock();
+    if (SUCCEEDED(com)) {
+        CoUninitialize();
+    }
+}
+
+}  // namespace vantrel
