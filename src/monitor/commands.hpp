@@ -23,8 +23,9 @@ std::optional<shell::CommandReply> dispatch_command(const shell::CommandCall& ca
 std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
                                                        const shell::CommandCall& call);
 
-// Starts a new watch: the next scan, whoever runs it, takes the baseline.
-Json start_monitoring(AppState& state);
+// Starts a new watch: the next scan, whoever runs it, takes the baseline, on
+// readings that keep nothing of the old watch.
+Json start_monitoring(AppState& state, const Machine& machine);
 
 // Runs one scan now and returns its suspicious processes. Its display changes
 // are dropped: the scan has already taken them into the known displays.

@@ -19,6 +19,9 @@ namespace vantrel {
 // reads as nothing known.
 struct Machine {
     std::function<std::vector<ProcessInfo>()> snapshot_processes;
+    // Lets go of what the readings keep between snapshots (see
+    // release_held_readings in readings.hpp); called when a watch starts.
+    std::function<void()> release_readings;
     // Working set in bytes, or nothing when the process cannot be measured.
     std::function<std::optional<std::uint64_t>(std::uint32_t pid)> read_working_set;
     // Nothing when the displays cannot be known right now (an X display that

@@ -44,6 +44,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/machine_reading.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/process_table.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/randr_monitors.cpp
