@@ -13,7 +13,8 @@ vantrel_warnings(memory_hog)
 
 if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
-        SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
+        SOURCES readings/linux_live_test.cpp readings/linux_process_table_test.cpp
+                readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
                 readings/video_cameras_test.cpp
         LIBS vantrel_readings)
