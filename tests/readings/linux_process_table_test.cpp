@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -253,6 +256,57 @@ TEST(ProcessTable, ReadsTheRestAnewPastTheCapOrWithoutADescriptor) {
         ASSERT_TRUE(next);
         EXPECT_EQ(next->start_time, start_time_in(ns.proc_root(), children[2])) << c.what;
     }
+}
+
+// Where few pids were handed out since the previous listing, /proc is not
+// listed: the known pids and the new ones are read, the threads among those
+// left out. Retried where the machine's other programs handed out too many.
+TEST(ProcessTable, ReadsTheNewPidsAloneWhereFewWereHandedOut) {
+    ProcessTable table("/proc");
+    ASSERT_TRUE(table.own_namespace);
+    (void)list_processes(table);
+    ASSERT_EQ(table.whole_listings, 1u);
+    bool read_alone = false;
+    for (int attempt = 0; attempt < 10 && !read_alone; ++attempt) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<std::uint32_t> thread_id;
+        bool done = false;
+        std::thread thread([&] {
+            std::unique_lock lock(mutex);
+            thread_id = static_cast<std::uint32_t>(::gettid());
+            changed.notify_all();
+            changed.wait(lock, [&] { return done; });
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return thread_id.has_value(); });
+        }
+        LinuxChild child(MEMORY_HOG_PATH, {"0"});
+        const bool ready = child.wait_for_line("ready");
+        const std::uint64_t whole_before = table.whole_listings;
+        const std::vector<ProcessInfo> listed = list_processes(table);
+        read_alone = table.whole_listings == whole_before;
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        changed.notify_all();
+        thread.join();
+        ASSERT_TRUE(ready);
+        const std::optional<ProcessInfo> found =
+            find_process(listed, static_cast<std::uint32_t>(child.pid()));
+        ASSERT_TRUE(found) << "attempt " << attempt;
+        EXPECT_EQ(found->name, "memory_hog");
+        EXPECT_EQ(found->parent_pid, static_cast<std::uint32_t>(::getpid()));
+        EXPECT_EQ(found->start_time, start_time_in("/proc", child.pid()));
+        EXPECT_TRUE(find_process(listed, static_cast<std::uint32_t>(::getpid())));
+        EXPECT_FALSE(find_process(listed, *thread_id)) << "a thread listed as a process";
+        EXPECT_TRUE(std::is_sorted(
+            listed.begin(), listed.end(),
+            [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; }));
+    }
+    EXPECT_TRUE(read_alone) << "every listing read /proc whole";
 }
 
 // An exec between two programs of the same code size leaves statm as it

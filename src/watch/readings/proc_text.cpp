@@ -147,6 +147,13 @@ std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_s
     if (*virtual_size != 0) {
         fields.resident_bytes = resident_bytes(*resident, page_size);
     }
+    // Fields 25 to 37, then field 38.
+    if (skip_fields(rest, 13)) {
+        while (!rest.empty() && rest.front() == ' ') {
+            rest.remove_prefix(1);
+        }
+        fields.other_thread = rest.starts_with("-1 ") || rest == "-1" || rest.starts_with("-1\n");
+    }
     return fields;
 }
 
@@ -157,6 +164,17 @@ std::optional<std::string_view> parse_stat_comm(std::string_view stat) {
         return std::nullopt;
     }
     return stat.substr(open + 1, close - open - 1);
+}
+
+std::optional<std::uint32_t> parse_loadavg_last_pid(std::string_view loadavg) {
+    if (!skip_fields(loadavg, 4)) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> last = take_field(loadavg);
+    if (!last || *last > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(*last);
 }
 
 std::string_view executable_file_name(std::string_view exe_link_target) {

@@ -55,12 +55,21 @@ struct StatFields {
     // without a memory map (a kernel thread or a zombie: field 23, the virtual size, is 0) or when
     // the product does not fit in 64 bits.
     std::optional<std::uint64_t> resident_bytes;
+    // Field 38, the exit signal, is -1 for a thread that does not lead its
+    // thread group (the kernel's copy_process): /proc never lists such a
+    // thread, but its id opens a folder there all the same. False where the
+    // text ends before field 38.
+    bool other_thread = false;
 };
 
 // The fields above from the text of /proc/PID/stat. The name may hold
 // spaces and parentheses, so the fields are counted from the last ")".
 // Nothing when the text is malformed or cut short before field 24.
 std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_size);
+
+// The last pid that the reader's pid namespace handed out, the fifth field
+// of /proc/loadavg ("0.52 0.58 0.59 6/272 3343"). Nothing when malformed.
+std::optional<std::uint32_t> parse_loadavg_last_pid(std::string_view loadavg);
 
 // The executable's file name from the target of the /proc/PID/exe link: the
 // part after the last "/", without the " (deleted)" that the kernel appends

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -185,11 +186,11 @@ std::optional<ProcessInfo> read_process_anew(ProcessTable& table, int proc_fd, s
     const std::optional<std::string_view> text = read_small_file(proc_fd, stat_path.text, buffer);
     const std::optional<StatFields> stat =
         text ? parse_stat(*text, page_size()) : std::optional<StatFields>();
-    if (!stat) {
+    if (!stat || stat->other_thread) {
         if (statm_fd >= 0) {
             ::close(statm_fd);
         }
-        return std::nullopt;  // gone
+        return std::nullopt;  // gone, or a pid that names a thread
     }
     auto [entry, created] = table.by_pid.try_emplace(pid);
     ListedProcess& process = entry->second;
@@ -230,12 +231,73 @@ void forget_all(ProcessTable& table) {
         close_held(table, process);
     }
     table.by_pid.clear();
+    table.last_pid.reset();
+}
+
+// One pid of the listing: its held file read, or the process read anew
+// (also when its held file shows it ended: the pid now names another one).
+void read_pid(ProcessTable& table, int proc_fd, std::uint32_t pid,
+              std::vector<ProcessInfo>& processes) {
+    auto known = table.by_pid.find(pid);
+    if (known != table.by_pid.end() && known->second.statm_fd >= 0) {
+        if (std::optional<ProcessInfo> held =
+                read_held_process(table, proc_fd, pid, known->second)) {
+            known->second.listing = table.listing;
+            processes.push_back(std::move(*held));
+            return;
+        }
+        table.by_pid.erase(known);
+    }
+    if (std::optional<ProcessInfo> read = read_process_anew(table, proc_fd, pid)) {
+        processes.push_back(std::move(*read));
+    }
+}
+
+// Whether "self" in the root names this process: the root is the proc of
+// its own pid namespace.
+bool is_own_namespace(const std::string& root) {
+    char target[32];
+    const ssize_t length = ::readlink((root + "/self").c_str(), target, sizeof(target) - 1);
+    return length > 0 &&
+           std::string_view(target, static_cast<std::size_t>(length)) == std::to_string(::getpid());
+}
+
+std::optional<std::uint32_t> read_last_pid(int proc_fd) {
+    char buffer[128];
+    const std::optional<std::string_view> text = read_small_file(proc_fd, "loadavg", buffer);
+    return text ? parse_loadavg_last_pid(*text) : std::nullopt;
+}
+
+// The pids to read when the root need not be listed whole: every pid the
+// table knows and every one handed out since the previous listing, in
+// ascending order. Nothing when it must be listed whole.
+std::optional<std::vector<std::uint32_t>> pids_to_read(ProcessTable& table,
+                                                       std::optional<std::uint32_t> last_pid) {
+    if (!last_pid || !table.last_pid || *last_pid < *table.last_pid ||
+        table.listings_since_whole + 1 >= WHOLE_LISTING_EVERY) {
+        return std::nullopt;
+    }
+    const std::uint32_t handed_out = *last_pid - *table.last_pid;
+    if (handed_out > std::max<std::size_t>(8, table.by_pid.size() / 8)) {
+        return std::nullopt;
+    }
+    std::vector<std::uint32_t> pids;
+    pids.reserve(table.by_pid.size() + handed_out);
+    for (const auto& [pid, process] : table.by_pid) {
+        pids.push_back(pid);
+    }
+    for (std::uint32_t next = 1; next <= handed_out; ++next) {
+        pids.push_back(*table.last_pid + next);
+    }
+    std::sort(pids.begin(), pids.end());
+    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+    return pids;
 }
 
 }  // namespace
 
 ProcessTable::ProcessTable(std::string root, std::size_t held_cap)
-    : proc_root(std::move(root)), cap(held_cap) {
+    : proc_root(std::move(root)), cap(held_cap), own_namespace(is_own_namespace(proc_root)) {
     make_room_for_descriptors(cap);
 }
 
@@ -249,39 +311,35 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
     if (proc_fd < 0) {
         return processes;
     }
-    // The listing owns the descriptor from here on; the *at calls use it
-    // too, which leaves the listing's position alone.
-    DIR* listing = ::fdopendir(proc_fd);
-    if (listing == nullptr) {
-        ::close(proc_fd);
-        return processes;
-    }
     std::lock_guard lock(table.mutex);
     const std::uint64_t this_listing = ++table.listing;
     processes.reserve(table.by_pid.size() + 64);
-    // /proc lists thread-group leaders only; the other threads of a process
-    // are reachable by their id but never listed, so every entry is a process.
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::optional<std::uint32_t> pid = parse_pid(entry->d_name);
-        if (!pid) {
-            continue;
+    // Read before the pids: a process that starts later is read next time.
+    const std::optional<std::uint32_t> last_pid =
+        table.own_namespace ? read_last_pid(proc_fd) : std::nullopt;
+    if (const std::optional<std::vector<std::uint32_t>> pids = pids_to_read(table, last_pid)) {
+        ++table.listings_since_whole;
+        for (const std::uint32_t pid : *pids) {
+            read_pid(table, proc_fd, pid, processes);
         }
-        auto known = table.by_pid.find(*pid);
-        if (known != table.by_pid.end() && known->second.statm_fd >= 0) {
-            if (std::optional<ProcessInfo> held =
-                    read_held_process(table, proc_fd, *pid, known->second)) {
-                known->second.listing = this_listing;
-                processes.push_back(std::move(*held));
-                continue;
+        ::close(proc_fd);
+    } else if (DIR* listing = ::fdopendir(proc_fd)) {
+        // The listing owns the descriptor from here on; the *at calls use it
+        // too, which leaves the listing's position alone. /proc lists
+        // thread-group leaders only: every entry is a process.
+        table.listings_since_whole = 0;
+        ++table.whole_listings;
+        while (const dirent* entry = ::readdir(listing)) {
+            if (const std::optional<std::uint32_t> pid = parse_pid(entry->d_name)) {
+                read_pid(table, proc_fd, *pid, processes);
             }
-            // Ended: whatever has the pid now is another process.
-            table.by_pid.erase(known);
         }
-        if (std::optional<ProcessInfo> read = read_process_anew(table, proc_fd, *pid)) {
-            processes.push_back(std::move(*read));
-        }
+        ::closedir(listing);
+    } else {
+        ::close(proc_fd);
+        return processes;
     }
-    ::closedir(listing);
+    table.last_pid = last_pid;
     for (auto entry = table.by_pid.begin(); entry != table.by_pid.end();) {
         if (entry->second.listing == this_listing) {
             ++entry;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,19 @@ inline constexpr int HELD_FILES_FLOOR = 1024;
 // same number of code pages are told apart by the command name instead, which
 // every listing reads for one held process in this many.
 inline constexpr std::uint32_t NAME_CHECK_EVERY = 32;
+
+// Listing /proc costs about as much as reading every held file (its entries
+// cost 2.4 µs each here with the caches cold between scans, a held read 3.1
+// µs). But every new process takes its pid namespace's next pid, and
+// /proc/loadavg gives the last pid handed out. So where the root is the
+// reader's own proc and few pids were handed out since the previous listing
+// (at most an eighth of the processes known, or 8), a listing reads the
+// known pids and the new ones alone, in ascending order as /proc lists them;
+// the new ones that name a thread rather than a process are left out, as
+// /proc leaves them out. It reads the root whole at a table's first listing,
+// when the pids have wrapped or many were handed out, and at every
+// WHOLE_LISTING_EVERY-th listing in any case.
+inline constexpr std::uint32_t WHOLE_LISTING_EVERY = 8;
 
 // One process as the table knows it since its first sight.
 struct ListedProcess {
@@ -70,6 +84,13 @@ struct ProcessTable {
     std::size_t held = 0;
     std::uint64_t listing = 0;
     bool fallback_logged = false;  // the log says once that some are read anew
+    // Whether the root is the proc of this process's own pid namespace, whose
+    // last pid /proc/loadavg gives (that file answers for the reader's
+    // namespace, whichever proc it lies in).
+    bool own_namespace = false;
+    std::optional<std::uint32_t> last_pid;  // read before the previous listing
+    std::uint32_t listings_since_whole = 0;
+    std::uint64_t whole_listings = 0;  // how many listings read the root whole
 };
 
 // The processes of the table's proc root in the order it lists them, each
