@@ -91,6 +91,8 @@ TEST(ProcessTable, FollowsAChildThatGrowsInStepsAndEndsWhenItExits) {
     ASSERT_GT(child.pid(), 0);
     ASSERT_TRUE(child.wait_for_line("ready"));
     const auto pid = static_cast<std::uint32_t>(child.pid());
+    (void)list_processes(table);  // its first sight: read whole
+    EXPECT_EQ(held_file_of(table, pid), -1);
     const std::optional<ProcessInfo> first = find_process(list_processes(table), pid);
     ASSERT_TRUE(first && first->working_set);
     const int held = held_file_of(table, pid);
@@ -128,6 +130,7 @@ TEST(ProcessTable, APidHandedOutAgainWhileItsFileIsHeldIsANewProcess) {
     const std::optional<int> old = ns.start_waiting();
     ASSERT_TRUE(old);
     const auto pid = static_cast<std::uint32_t>(*old);
+    (void)list_processes(table);
     const std::optional<ProcessInfo> before = find_process(list_processes(table), pid);
     ASSERT_TRUE(before);
     EXPECT_EQ(before->name, "linux_readings_tests");
@@ -147,6 +150,11 @@ TEST(ProcessTable, APidHandedOutAgainWhileItsFileIsHeldIsANewProcess) {
     EXPECT_EQ(after->start_time, start_time_in(ns.proc_root(), *old));
     EXPECT_NE(after->start_time, before->start_time);
     EXPECT_TRUE(after->working_set);
+    EXPECT_EQ(held_file_of(table, pid), -1) << "a first sight";
+    const std::optional<ProcessInfo> held = find_process(list_processes(table), pid);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->name, after->name);
+    EXPECT_EQ(held->start_time, after->start_time);
     EXPECT_GE(held_file_of(table, pid), linux_proc::HELD_FILES_FLOOR);
     EXPECT_EQ(held_files(table), listed.size()) << "the init and the new process";
 }
@@ -155,14 +163,18 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
     PidNamespace ns;
     REQUIRE_NAMESPACE(ns);
     ProcessTable table(ns.proc_root());
+    (void)list_processes(table);
     ASSERT_EQ(list_processes(table).size(), 1u) << "the namespace's init";
+    ASSERT_EQ(held_files(table), 1u);
     const std::size_t before = open_descriptor_count();
     // Each of the ways a process leaves the listing: reaped before the next
     // listing, a zombie at it, its pid handed to the next one.
     for (int i = 0; i < 200; ++i) {
         const std::optional<int> pid = ns.start_waiting();
         ASSERT_TRUE(pid) << i;
+        (void)list_processes(table);
         ASSERT_TRUE(find_process(list_processes(table), static_cast<std::uint32_t>(*pid)));
+        ASSERT_EQ(held_files(table), 2u) << i;
         switch (i % 3) {
             case 0:
                 ASSERT_TRUE(ns.end(*pid));
@@ -177,6 +189,7 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
                 ASSERT_TRUE(ns.hand_out_next(*pid));
                 ASSERT_EQ(ns.start_waiting(), pid);
                 (void)list_processes(table);
+                (void)list_processes(table);
                 ASSERT_TRUE(ns.end(*pid));
                 break;
         }
@@ -187,6 +200,7 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
     linux_proc::release_processes(table);
     EXPECT_EQ(open_descriptor_count(), before - 1);
     EXPECT_EQ(held_files(table), 0u);
+    EXPECT_EQ(list_processes(table).size(), 1u);
     EXPECT_EQ(list_processes(table).size(), 1u);
     EXPECT_EQ(open_descriptor_count(), before) << "opened anew";
 }
@@ -243,7 +257,7 @@ TEST(ProcessTable, ReadsTheRestAnewPastTheCapOrWithoutADescriptor) {
                 EXPECT_EQ(child->start_time, start_time_in(ns.proc_root(), pid)) << c.what;
                 EXPECT_TRUE(child->working_set) << c.what;
             }
-            EXPECT_EQ(held_files(table), c.held) << c.what;
+            EXPECT_EQ(held_files(table), listing == 0 ? 0 : c.held) << c.what;
         }
         EXPECT_EQ(out.text(), c.logged) << "once, whatever the listings";
         // A pid handed out again is a new process however it was read.

@@ -175,12 +175,14 @@ std::optional<ProcessInfo> read_held_process(ProcessTable& table, int proc_fd, s
                        : std::nullopt);
 }
 
-// A process not held: its stat read whole, and its statm held from now on
-// where the table has room. The statm is opened first, so that a pid handed
-// to another process between the two reads cannot pair one process's file
-// with the other's start time: the held file then reads ESRCH.
+// A process not held: its stat read whole, and from the second listing that
+// sees it on, its statm held where the table has room. The statm is opened first, so that a pid
+// handed to another process between the two reads cannot pair one process's file with the other's
+// start time: the held file then reads ESRCH.
 std::optional<ProcessInfo> read_process_anew(ProcessTable& table, int proc_fd, std::uint32_t pid) {
-    const int statm_fd = open_held_statm(table, proc_fd, pid);
+    // Held from the second listing that sees it on: most processes that are
+    // seen once only (a build's compilers) never cost a file.
+    const int statm_fd = table.by_pid.contains(pid) ? open_held_statm(table, proc_fd, pid) : -1;
     char buffer[1024];
     const PidPath stat_path = pid_path(pid, "stat");
     const std::optional<std::string_view> text = read_small_file(proc_fd, stat_path.text, buffer);
