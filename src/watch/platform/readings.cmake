@@ -6,6 +6,7 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/listing_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp

@@ -13,6 +13,7 @@
 
 #include "watch/diagnostics.hpp"
 #include "watch/platform/linux/proc_files.hpp"
+#include "watch/readings/listing_plan.hpp"
 #include "watch/readings/proc_text.hpp"
 #include "watch/text/lower_case.hpp"
 
@@ -160,10 +161,11 @@ std::optional<ProcessInfo> read_held_process(ProcessTable& table, int proc_fd, s
     }
     if (reading.outcome == Outcome::measured && reading.fields.text != process.text_pages) {
         process.text_pages = reading.fields.text;
+        process.has_memory_map = true;
         if (std::optional<std::string> comm = read_comm(proc_fd, pid)) {
             rename(process, proc_fd, pid, std::move(*comm));
         }
-    } else if ((pid + table.listing) % NAME_CHECK_EVERY == 0) {
+    } else if (process.has_memory_map && (pid + table.listing) % NAME_CHECK_EVERY == 0) {
         std::optional<std::string> comm = read_comm(proc_fd, pid);
         if (comm && *comm != process.comm) {
             rename(process, proc_fd, pid, std::move(*comm));
@@ -205,6 +207,8 @@ std::optional<ProcessInfo> read_process_anew(ProcessTable& table, int proc_fd, s
     } else if (process.comm != stat->comm) {
         rename(process, proc_fd, pid, std::string(stat->comm));
     }
+    // A kernel thread that executes a program (the kernel's user-mode helpers) gains one.
+    process.has_memory_map = process.has_memory_map || stat->resident_bytes.has_value();
     process.parent_pid = stat->parent_pid;
     process.listing = table.listing;
     std::optional<std::uint64_t> working_set = stat->resident_bytes;
@@ -238,9 +242,17 @@ void forget_all(ProcessTable& table) {
 
 // One pid of the listing: its held file read, or the process read anew
 // (also when its held file shows it ended: the pid now names another one).
-void read_pid(ProcessTable& table, int proc_fd, std::uint32_t pid,
+void read_pid(ProcessTable& table, int proc_fd, std::uint32_t pid, const ListingPlan& plan,
               std::vector<ProcessInfo>& processes) {
     auto known = table.by_pid.find(pid);
+    if (known != table.by_pid.end() && known->second.statm_fd >= 0 &&
+        !known->second.has_memory_map && !plan.whole && !plan.is_new(pid)) {
+        // Its pid was not handed out again, so it is the same process; if it
+        // has ended, the next whole listing finds that.
+        known->second.listing = table.listing;
+        processes.push_back(info_of(pid, known->second, std::nullopt));
+        return;
+    }
     if (known != table.by_pid.end() && known->second.statm_fd >= 0) {
         if (std::optional<ProcessInfo> held =
                 read_held_process(table, proc_fd, pid, known->second)) {
@@ -270,26 +282,16 @@ std::optional<std::uint32_t> read_last_pid(int proc_fd) {
     return text ? parse_loadavg_last_pid(*text) : std::nullopt;
 }
 
-// The pids to read when the root need not be listed whole: every pid the
-// table knows and every one handed out since the previous listing, in
-// ascending order. Nothing when it must be listed whole.
-std::optional<std::vector<std::uint32_t>> pids_to_read(ProcessTable& table,
-                                                       std::optional<std::uint32_t> last_pid) {
-    if (!last_pid || !table.last_pid || *last_pid < *table.last_pid ||
-        table.listings_since_whole + 1 >= WHOLE_LISTING_EVERY) {
-        return std::nullopt;
-    }
-    const std::uint32_t handed_out = *last_pid - *table.last_pid;
-    if (handed_out > std::max<std::size_t>(8, table.by_pid.size() / 8)) {
-        return std::nullopt;
-    }
+// Every pid the table knows and every one handed out since the previous
+// listing, in ascending order.
+std::vector<std::uint32_t> known_and_new_pids(const ProcessTable& table, const ListingPlan& plan) {
     std::vector<std::uint32_t> pids;
-    pids.reserve(table.by_pid.size() + handed_out);
+    pids.reserve(table.by_pid.size() + 16);
     for (const auto& [pid, process] : table.by_pid) {
         pids.push_back(pid);
     }
-    for (std::uint32_t next = 1; next <= handed_out; ++next) {
-        pids.push_back(*table.last_pid + next);
+    for (std::uint64_t pid = std::uint64_t{*plan.since} + 1; pid <= plan.until; ++pid) {
+        pids.push_back(static_cast<std::uint32_t>(pid));
     }
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
@@ -319,10 +321,12 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
     // Read before the pids: a process that starts later is read next time.
     const std::optional<std::uint32_t> last_pid =
         table.own_namespace ? read_last_pid(proc_fd) : std::nullopt;
-    if (const std::optional<std::vector<std::uint32_t>> pids = pids_to_read(table, last_pid)) {
+    const ListingPlan plan =
+        plan_listing(table.last_pid, last_pid, table.by_pid.size(), table.listings_since_whole);
+    if (!plan.whole) {
         ++table.listings_since_whole;
-        for (const std::uint32_t pid : *pids) {
-            read_pid(table, proc_fd, pid, processes);
+        for (const std::uint32_t pid : known_and_new_pids(table, plan)) {
+            read_pid(table, proc_fd, pid, plan, processes);
         }
         ::close(proc_fd);
     } else if (DIR* listing = ::fdopendir(proc_fd)) {
@@ -333,7 +337,7 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
         ++table.whole_listings;
         while (const dirent* entry = ::readdir(listing)) {
             if (const std::optional<std::uint32_t> pid = parse_pid(entry->d_name)) {
-                read_pid(table, proc_fd, *pid, processes);
+                read_pid(table, proc_fd, *pid, plan, processes);
             }
         }
         ::closedir(listing);

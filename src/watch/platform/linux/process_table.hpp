@@ -35,18 +35,12 @@ inline constexpr int HELD_FILES_FLOOR = 1024;
 // every listing reads for one held process in this many.
 inline constexpr std::uint32_t NAME_CHECK_EVERY = 32;
 
-// Listing /proc costs about as much as reading every held file (its entries
-// cost 2.4 µs each here with the caches cold between scans, a held read 3.1
-// µs). But every new process takes its pid namespace's next pid, and
-// /proc/loadavg gives the last pid handed out. So where the root is the
-// reader's own proc and few pids were handed out since the previous listing
-// (at most an eighth of the processes known, or 8), a listing reads the
-// known pids and the new ones alone, in ascending order as /proc lists them;
-// the new ones that name a thread rather than a process are left out, as
-// /proc leaves them out. It reads the root whole at a table's first listing,
-// when the pids have wrapped or many were handed out, and at every
-// WHOLE_LISTING_EVERY-th listing in any case.
-inline constexpr std::uint32_t WHOLE_LISTING_EVERY = 8;
+// Where few pids were handed out since the previous listing, a listing reads
+// the known pids and the new ones alone (watch/readings/listing_plan.hpp), in
+// ascending order as /proc lists them; the new ones that name a thread rather
+// than a process are left out, as /proc leaves them out. Processes without a
+// memory map (kernel threads), which are never measured, are read only at
+// whole listings and where their pid was handed out again.
 
 // One process as the table knows it since its first sight.
 struct ListedProcess {
@@ -59,9 +53,8 @@ struct ListedProcess {
     std::string name;  // the executable's file name, lower case
     std::uint64_t text_pages = 0;
     int statm_fd = -1;  // -1: read anew at every listing
-    // Whether it had a memory map at first sight. A held file that then reads
-    // all zeros belongs to a zombie: the process has ended. Kernel threads
-    // never have one.
+    // Whether it has had a memory map. A held file that then reads all zeros
+    // belongs to a zombie: the process has ended. Kernel threads have none.
     bool has_memory_map = false;
     std::uint64_t listing = 0;  // the last listing that saw it
 };
