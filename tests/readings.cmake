@@ -4,7 +4,7 @@ vantrel_test(readings_text_tests
     SOURCES readings/clock_math_test.cpp readings/proc_text_test.cpp
             readings/display_records_test.cpp readings/profile_path_test.cpp
             readings/version_block_test.cpp readings/machine_rules_test.cpp
-            readings/listing_plan_test.cpp
+            readings/listing_plan_test.cpp readings/system_process_list_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.

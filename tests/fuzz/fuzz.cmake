@@ -1,9 +1,9 @@
 # libFuzzer targets (clang only; the `fuzz` preset). Each also runs as a
 # short ctest over its seeds, so `ctest --preset fuzz` is a smoke run.
 set(VANTREL_FUZZ_RUNS 200000 CACHE STRING "Inputs per fuzz target in the ctest smoke run")
-foreach(target bridge_message_fuzz page_url_fuzz)
-    add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp)
-    target_link_libraries(${target} PRIVATE vantrel_shell_core vantrel_config)
+function(vantrel_fuzz_target target)
+    add_executable(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${target}.cpp)
+    target_link_libraries(${target} PRIVATE ${ARGN})
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
     vantrel_warnings(${target})
     string(REPLACE "_fuzz" "" seeds ${target})
@@ -11,6 +11,10 @@ foreach(target bridge_message_fuzz page_url_fuzz)
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME fuzz.${seeds}
         COMMAND ${target} -runs=${VANTREL_FUZZ_RUNS} -max_len=8192
-                ${corpus} ${CMAKE_CURRENT_LIST_DIR}/seeds/${seeds})
+                ${corpus} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/seeds/${seeds})
     set_tests_properties(fuzz.${seeds} PROPERTIES TIMEOUT 600)
-endforeach()
+endfunction()
+vantrel_fuzz_target(bridge_message_fuzz vantrel_shell_core vantrel_config)
+vantrel_fuzz_target(page_url_fuzz vantrel_shell_core vantrel_config)
+# The process list of the Windows build's one call, parsed on every system.
+vantrel_fuzz_target(system_process_list_fuzz vantrel_readings)

@@ -9,6 +9,7 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/../readings/listing_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/system_process_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
@@ -26,6 +27,7 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/video_inputs.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/system_process_list.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/working_set.cpp
     )
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
