@@ -43,6 +43,9 @@ std::optional<std::string> image_name(std::span<const std::byte> buffer, std::ui
         return std::nullopt;
     }
     units.resize(bytes / 2);
+    if (units.empty()) {
+        return std::string();  // a single byte: no whole unit
+    }
     std::memcpy(units.data(), buffer.data() + (pointer - address), units.size() * 2);
     return lower_case_name_from_utf16(units.data(), units.size());
 }
