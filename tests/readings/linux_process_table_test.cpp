@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -321,6 +322,28 @@ TEST(ProcessTable, ReadsTheNewPidsAloneWhereFewWereHandedOut) {
             [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; }));
     }
     EXPECT_TRUE(read_alone) << "every listing read /proc whole";
+}
+
+// The loop and a page command may list at once: each listing sees every
+// process, and the table holds one file for each (ThreadSanitizer checks the rest).
+TEST(ProcessTable, TwoThreadsListAtOnce) {
+    ProcessTable table("/proc");
+    LinuxChild child(MEMORY_HOG_PATH, {"0"});
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::atomic<int> missing = 0;
+    const auto lister = [&] {
+        for (int i = 0; i < 50; ++i) {
+            const std::vector<ProcessInfo> listed = list_processes(table);
+            missing += find_process(listed, pid) && find_process(listed, self) ? 0 : 1;
+        }
+    };
+    std::thread other(lister);
+    lister();
+    other.join();
+    EXPECT_EQ(missing, 0);
+    EXPECT_GE(held_file_of(table, pid), linux_proc::HELD_FILES_FLOOR);
 }
 
 // An exec between two programs of the same code size leaves statm as it

@@ -66,7 +66,7 @@ TEST(ParseSystemProcessList, LowerCasesNamesByTheFullUnicodeMapping) {
     const auto listed = parse_system_process_list(odd, ADDRESS);
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->front().name, "a");
-    // One byte is no unit at all (the fuzz target found a copy of none from nowhere).
+    // One byte is no whole unit: an empty name.
     poke<std::uint16_t>(odd, layout::IMAGE_NAME_LENGTH, 1);
     const auto none = parse_system_process_list(odd, ADDRESS);
     ASSERT_TRUE(none);
