@@ -10,7 +10,10 @@
 // and one ordinary always-on-top window, so that the reading also takes its
 // long way once.
 //
-//   readings_bench.exe [ROUNDS]
+//   readings_bench.exe [ROUNDS] [processes]
+//
+// With "processes" it times only the scan with one call a scan against the
+// scan on Toolhelp with three calls a process, at 50, 200 and 1,000 processes.
 //
 // Google Benchmark is not built for Windows here, so this is a small harness
 // of its own: wall-clock time per call, which includes the work that Wine's
@@ -34,6 +37,7 @@
 #include "readings/windows_child.hpp"
 #include "watch/machine.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
+#include "watch/platform/windows/process_lists.hpp"
 #include "watch/platform/windows/working_set.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
@@ -80,10 +84,14 @@ double median(std::vector<double> values) {
 
 std::size_t processes_read = 0;
 
+// The process reading of a scan: the listing, and each working set it does
+// not carry.
 void process_reading() {
     const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
     for (const vantrel::ProcessInfo& process : processes) {
-        (void)vantrel::read_working_set(process.pid);
+        if (!process.working_set_listed) {
+            (void)vantrel::read_working_set(process.pid);
+        }
     }
     processes_read = processes.size();
 }
@@ -178,7 +186,7 @@ HANDLE WINAPI open_as_before(DWORD, BOOL inherit, DWORD pid) {
 }
 
 void process_reading_as_before() {
-    const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
+    const std::vector<vantrel::ProcessInfo> processes = vantrel::toolhelp_snapshot();
     for (const vantrel::ProcessInfo& process : processes) {
         (void)vantrel::read_working_set_with(process.pid, &open_as_before);
     }
@@ -281,10 +289,111 @@ void compare_machine_reading(int rounds) {
     }
 }
 
+// Memory hogs with no console (so no console host each) and their input a
+// pipe: they end when it closes, with the benchmark.
+struct QuietHogs {
+    HANDLE input_read = nullptr;
+    HANDLE input_write = nullptr;
+    std::vector<HANDLE> processes;
+
+    QuietHogs() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        CreatePipe(&input_read, &input_write, &inheritable, 0);
+        SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+    }
+    ~QuietHogs() {
+        CloseHandle(input_write);
+        for (HANDLE process : processes) {
+            if (WaitForSingleObject(process, 5'000) != WAIT_OBJECT_0) {
+                TerminateProcess(process, 1);
+            }
+            CloseHandle(process);
+        }
+        CloseHandle(input_read);
+    }
+
+    bool start_one() {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input_read;
+        std::wstring program = beside_this_program(L"Memory_Hog.exe");
+        std::wstring command_line = L"\"" + program + L"\" 0";
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                            DETACHED_PROCESS, nullptr, nullptr, &startup, &started)) {
+            return false;
+        }
+        CloseHandle(started.hThread);
+        processes.push_back(started.hProcess);
+        return true;
+    }
+};
+
+// A scan that finds nothing with the one call a scan against the same scan
+// on Toolhelp, which leaves three calls a process (open, read the working
+// set, close) to the scan: at 50, 200 and 1,000 processes, this benchmark's
+// quiet memory hogs making up the number.
+void compare_process_listings(int rounds) {
+    std::printf(
+        "\n| processes | scan: Toolhelp + 3 calls a process | scan: one call | one call / "
+        "three calls a process |\n|---|---|---|---|\n");
+    QuietHogs hogs;
+    vantrel::Machine one_call = vantrel::system_machine();
+    vantrel::Machine three_calls = vantrel::system_machine();
+    three_calls.snapshot_processes = [] { return vantrel::toolhelp_snapshot(); };
+    for (const std::size_t target : {50u, 200u, 1000u}) {
+        while (vantrel::snapshot_processes().size() < target) {
+            if (!hogs.start_one()) {
+                std::fprintf(stderr, "no more processes could be started\n");
+                return;
+            }
+        }
+        vantrel::WatchState with_one_call;
+        vantrel::WatchState with_three_calls;
+        std::size_t listed = 0;
+        const auto scan_one_call = [&] {
+            listed = vantrel::snapshot_processes().size();
+            (void)vantrel::run_scan(with_one_call, one_call);
+        };
+        const auto scan_three_calls = [&] {
+            (void)vantrel::run_scan(with_three_calls, three_calls);
+        };
+        (void)vantrel::run_scan(with_one_call, one_call);  // the baselines
+        (void)vantrel::run_scan(with_three_calls, three_calls);
+        const int one_calls = calls_for(scan_one_call);
+        const int three_calls_calls = calls_for(scan_three_calls);
+        std::vector<double> one_us;
+        std::vector<double> three_us;
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            double one = 0;
+            double three = 0;
+            if (round % 2 == 0) {
+                one = per_call_us(scan_one_call, one_calls);
+                three = per_call_us(scan_three_calls, three_calls_calls);
+            } else {
+                three = per_call_us(scan_three_calls, three_calls_calls);
+                one = per_call_us(scan_one_call, one_calls);
+            }
+            one_us.push_back(one);
+            three_us.push_back(three);
+            ratios.push_back(one / three);
+        }
+        std::printf("| %zu | %.2f ms | %.3f ms | %.4f |\n", listed, median(three_us) / 1000,
+                    median(one_us) / 1000, median(ratios));
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (argc > 2 && std::string(argv[2]) == "processes") {
+        compare_process_listings(rounds);
+        return 0;
+    }
     compare_machine_reading(rounds);
     std::printf(
         "| engine's processes | processes | process reading as before | process reading "
