@@ -82,6 +82,34 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Two readings timed in turns, each first in every other round: the median
+// of each per call, and of the first's time over the second's.
+struct InTurns {
+    double first_us = 0;
+    double second_us = 0;
+    double ratio = 0;
+};
+
+InTurns in_turns(int rounds, const std::function<void()>& first,
+                 const std::function<void()>& second) {
+    const int first_calls = calls_for(first);
+    const int second_calls = calls_for(second);
+    std::vector<double> first_us;
+    std::vector<double> second_us;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            first_us.push_back(per_call_us(first, first_calls));
+            second_us.push_back(per_call_us(second, second_calls));
+        } else {
+            second_us.push_back(per_call_us(second, second_calls));
+            first_us.push_back(per_call_us(first, first_calls));
+        }
+        ratios.push_back(first_us.back() / second_us.back());
+    }
+    return {median(first_us), median(second_us), median(ratios)};
+}
+
 std::size_t processes_read = 0;
 
 // The process reading of a scan: the listing, and each working set it does
@@ -264,27 +292,9 @@ void compare_machine_reading(int rounds) {
                 L"Bench Camera " + std::to_wstring(i),
                 i == 0 ? std::wstring(vantrel::testing::USB_DEVICE_PATH) : std::wstring()));
         }
-        const int process_calls = calls_for(&process_reading);
-        const int machine_calls = calls_for(&machine_reading);
-        std::vector<double> process_us;
-        std::vector<double> machine_us;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            double process = 0;
-            double machine = 0;
-            if (round % 2 == 0) {
-                process = per_call_us(&process_reading, process_calls);
-                machine = per_call_us(&machine_reading, machine_calls);
-            } else {
-                machine = per_call_us(&machine_reading, machine_calls);
-                process = per_call_us(&process_reading, process_calls);
-            }
-            process_us.push_back(process);
-            machine_us.push_back(machine);
-            ratios.push_back(machine / process);
-        }
+        const InTurns timed = in_turns(rounds, &machine_reading, &process_reading);
         std::printf("| %zu | %zu | %.0f µs | %.0f µs | %.3f |\n", cameras_read, processes_read,
-                    median(process_us), median(machine_us), median(ratios));
+                    timed.second_us, timed.first_us, timed.ratio);
         std::fflush(stdout);
     }
 }
@@ -361,27 +371,9 @@ void compare_process_listings(int rounds) {
         };
         (void)vantrel::run_scan(with_one_call, one_call);  // the baselines
         (void)vantrel::run_scan(with_three_calls, three_calls);
-        const int one_calls = calls_for(scan_one_call);
-        const int three_calls_calls = calls_for(scan_three_calls);
-        std::vector<double> one_us;
-        std::vector<double> three_us;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round) {
-            double one = 0;
-            double three = 0;
-            if (round % 2 == 0) {
-                one = per_call_us(scan_one_call, one_calls);
-                three = per_call_us(scan_three_calls, three_calls_calls);
-            } else {
-                three = per_call_us(scan_three_calls, three_calls_calls);
-                one = per_call_us(scan_one_call, one_calls);
-            }
-            one_us.push_back(one);
-            three_us.push_back(three);
-            ratios.push_back(one / three);
-        }
-        std::printf("| %zu | %.2f ms | %.3f ms | %.4f |\n", listed, median(three_us) / 1000,
-                    median(one_us) / 1000, median(ratios));
+        const InTurns timed = in_turns(rounds, scan_one_call, scan_three_calls);
+        std::printf("| %zu | %.2f ms | %.3f ms | %.4f |\n", listed, timed.second_us / 1000,
+                    timed.first_us / 1000, timed.ratio);
         std::fflush(stdout);
     }
 }
