@@ -9,28 +9,31 @@
 namespace vantrel {
 namespace {
 
-TEST(PlanListing, ReadsTheNewPidsAloneWhereFewWereHandedOut) {
+TEST(PlanListing, ReadsTheNewPidsAloneWhereFewWereHandedOutAndAllNowAndThen) {
     struct Case {
         const char* what;
         std::optional<std::uint32_t> previous;
         std::optional<std::uint32_t> now;
         std::size_t known;
-        std::uint32_t since_whole;
+        std::uint32_t since_read_all;
         bool whole;
+        bool read_all;
     } cases[] = {
-        {"the first listing", std::nullopt, 500, 200, 0, true},
-        {"the last pid unknown", 500, std::nullopt, 200, 0, true},
-        {"none handed out", 500, 500, 200, 0, false},
-        {"a few", 500, 525, 200, 0, false},
-        {"an eighth of the known", 500, 525, 200, 6, false},
-        {"more than an eighth", 500, 526, 200, 0, true},
-        {"8 where few are known", 500, 508, 10, 0, false},
-        {"9 where few are known", 500, 509, 10, 0, true},
-        {"wrapped past the largest pid", 32'760, 310, 200, 0, true},
-        {"the eighth listing since a whole one", 500, 501, 200, 7, true},
+        {"the first listing", std::nullopt, 500, 200, 0, true, true},
+        {"the last pid unknown", 500, std::nullopt, 200, 0, true, true},
+        {"none handed out", 500, 500, 200, 0, false, false},
+        {"a few", 500, 525, 200, 0, false, false},
+        {"an eighth of the known", 500, 525, 200, 6, false, false},
+        {"more than an eighth", 500, 526, 200, 0, true, false},
+        {"8 where few are known", 500, 508, 10, 0, false, false},
+        {"9 where few are known", 500, 509, 10, 0, true, false},
+        {"wrapped past the largest pid", 32'760, 310, 200, 0, true, false},
+        {"the eighth listing since one read all", 500, 501, 200, 7, true, true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(plan_listing(c.previous, c.now, c.known, c.since_whole).whole, c.whole) << c.what;
+        const ListingPlan plan = plan_listing(c.previous, c.now, c.known, c.since_read_all);
+        EXPECT_EQ(plan.whole, c.whole) << c.what;
+        EXPECT_EQ(plan.read_all, c.read_all) << c.what;
     }
 }
 

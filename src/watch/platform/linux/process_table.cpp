@@ -246,9 +246,9 @@ void read_pid(ProcessTable& table, int proc_fd, std::uint32_t pid, const Listing
               std::vector<ProcessInfo>& processes) {
     auto known = table.by_pid.find(pid);
     if (known != table.by_pid.end() && known->second.statm_fd >= 0 &&
-        !known->second.has_memory_map && !plan.whole && !plan.is_new(pid)) {
+        !known->second.has_memory_map && !plan.read_all && !plan.is_new(pid)) {
         // Its pid was not handed out again, so it is the same process; if it
-        // has ended, the next whole listing finds that.
+        // has ended, the next listing that reads all finds that.
         known->second.listing = table.listing;
         processes.push_back(info_of(pid, known->second, std::nullopt));
         return;
@@ -322,9 +322,9 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
     const std::optional<std::uint32_t> last_pid =
         table.own_namespace ? read_last_pid(proc_fd) : std::nullopt;
     const ListingPlan plan =
-        plan_listing(table.last_pid, last_pid, table.by_pid.size(), table.listings_since_whole);
+        plan_listing(table.last_pid, last_pid, table.by_pid.size(), table.listings_since_read_all);
+    table.listings_since_read_all = plan.read_all ? 0 : table.listings_since_read_all + 1;
     if (!plan.whole) {
-        ++table.listings_since_whole;
         for (const std::uint32_t pid : known_and_new_pids(table, plan)) {
             read_pid(table, proc_fd, pid, plan, processes);
         }
@@ -333,7 +333,6 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
         // The listing owns the descriptor from here on; the *at calls use it
         // too, which leaves the listing's position alone. /proc lists
         // thread-group leaders only: every entry is a process.
-        table.listings_since_whole = 0;
         ++table.whole_listings;
         while (const dirent* entry = ::readdir(listing)) {
             if (const std::optional<std::uint32_t> pid = parse_pid(entry->d_name)) {

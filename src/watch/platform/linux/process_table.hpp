@@ -39,8 +39,9 @@ inline constexpr std::uint32_t NAME_CHECK_EVERY = 32;
 // the known pids and the new ones alone (watch/readings/listing_plan.hpp), in
 // ascending order as /proc lists them; the new ones that name a thread rather
 // than a process are left out, as /proc leaves them out. Processes without a
-// memory map (kernel threads), which are never measured, are read only at
-// whole listings and where their pid was handed out again.
+// memory map (kernel threads), which are never measured, are read only
+// where their pid was handed out again, and at every WHOLE_LISTING_EVERY-th
+// listing, which reads every process.
 
 // One process as the table knows it since its first sight.
 struct ListedProcess {
@@ -83,7 +84,7 @@ struct ProcessTable {
     // namespace, whichever proc it lies in).
     bool own_namespace = false;
     std::optional<std::uint32_t> last_pid;  // read before the previous listing
-    std::uint32_t listings_since_whole = 0;
+    std::uint32_t listings_since_read_all = 0;
     std::uint64_t whole_listings = 0;  // how many listings read the root whole
 };
 
