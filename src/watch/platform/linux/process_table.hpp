@@ -32,8 +32,10 @@ inline constexpr int HELD_FILES_FLOOR = 1024;
 // An exec replaces the memory map, and with it statm's size of the program's
 // code, which shows that the name must be read anew. Two programs with the
 // same number of code pages are told apart by the command name instead, which
-// every listing reads for one held process in this many.
-inline constexpr std::uint32_t NAME_CHECK_EVERY = 32;
+// every listing reads for one held process in this many (each such read
+// costs about two held reads, so the check adds a thirtieth or so to a scan;
+// at the program's pace a name is at most about two minutes late then).
+inline constexpr std::uint32_t NAME_CHECK_EVERY = 64;
 
 // Where few pids were handed out since the previous listing, a listing reads
 // the known pids and the new ones alone (watch/readings/listing_plan.hpp), in
