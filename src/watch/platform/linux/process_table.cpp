@@ -20,6 +20,8 @@
 namespace vantrel::linux_proc {
 namespace {
 
+// Raises the soft limit of open descriptors towards the hard one, so that
+// `cap` held files fit above HELD_FILES_FLOOR with room to spare.
 void make_room_for_descriptors(std::size_t cap) {
     const rlim_t wanted = static_cast<rlim_t>(HELD_FILES_FLOOR) + cap + 64;
     rlimit limit{};
@@ -64,7 +66,7 @@ std::optional<std::string> read_comm(int proc_fd, std::uint32_t pid) {
     return std::string(*text);
 }
 
-void rename(ListedProcess& process, int proc_fd, std::uint32_t pid, std::string comm) {
+void read_name(ListedProcess& process, int proc_fd, std::uint32_t pid, std::string comm) {
     process.name = process_name(proc_fd, pid, comm);
     process.comm = std::move(comm);
 }
@@ -95,10 +97,13 @@ HeldReading read_held(int fd) {
     return {fields->size == 0 ? Outcome::no_memory_map : Outcome::measured, *fields};
 }
 
-void log_fallback_once(ProcessTable& table, const std::string& why) {
+// Says once per table why some processes are read anew; `why` is asked for
+// only then (it runs for every such process at every scan).
+template <typename Why>
+void log_fallback_once(ProcessTable& table, Why why) {
     if (!table.fallback_logged) {
         table.fallback_logged = true;
-        write_line("[Readings] " + why + ": those processes are read anew at every scan");
+        write_line("[Readings] " + why() + ": those processes are read anew at every scan");
     }
 }
 
@@ -106,16 +111,21 @@ void log_fallback_once(ProcessTable& table, const std::string& why) {
 // no descriptor can be had.
 int open_held_statm(ProcessTable& table, int proc_fd, std::uint32_t pid) {
     if (table.held >= table.cap) {
-        log_fallback_once(table, "more processes than the " + std::to_string(table.cap) +
-                                     " process files held open");
+        log_fallback_once(table, [&] {
+            return "more processes than the " + std::to_string(table.cap) +
+                   " process files held open";
+        });
         return -1;
     }
     const PidPath path = pid_path(pid, "statm");
     const int fd = ::openat(proc_fd, path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE) {
-            log_fallback_once(table, std::string("no descriptor for a process file (") +
-                                         std::strerror(errno) + ")");
+        const int error = errno;
+        if (error == EMFILE || error == ENFILE) {
+            log_fallback_once(table, [&] {
+                return std::string("no descriptor for a process file (") + std::strerror(error) +
+                       ")";
+            });
         }
         return -1;
     }
@@ -123,8 +133,10 @@ int open_held_statm(ProcessTable& table, int proc_fd, std::uint32_t pid) {
     const int error = errno;
     ::close(fd);
     if (high < 0) {
-        log_fallback_once(table, "no descriptor at or above " + std::to_string(HELD_FILES_FLOOR) +
-                                     " for a process file (" + std::strerror(error) + ")");
+        log_fallback_once(table, [&] {
+            return "no descriptor at or above " + std::to_string(HELD_FILES_FLOOR) +
+                   " for a process file (" + std::strerror(error) + ")";
+        });
     }
     return high;
 }
@@ -163,12 +175,12 @@ std::optional<ProcessInfo> read_held_process(ProcessTable& table, int proc_fd, s
         process.text_pages = reading.fields.text;
         process.has_memory_map = true;
         if (std::optional<std::string> comm = read_comm(proc_fd, pid)) {
-            rename(process, proc_fd, pid, std::move(*comm));
+            read_name(process, proc_fd, pid, std::move(*comm));
         }
     } else if (process.has_memory_map && (pid + table.listing) % NAME_CHECK_EVERY == 0) {
         std::optional<std::string> comm = read_comm(proc_fd, pid);
         if (comm && *comm != process.comm) {
-            rename(process, proc_fd, pid, std::move(*comm));
+            read_name(process, proc_fd, pid, std::move(*comm));
         }
     }
     return info_of(pid, process,
@@ -203,9 +215,9 @@ std::optional<ProcessInfo> read_process_anew(ProcessTable& table, int proc_fd, s
         process = ListedProcess{};
         process.start_time = stat->start_time;
         process.has_memory_map = stat->resident_bytes.has_value();
-        rename(process, proc_fd, pid, std::string(stat->comm));
+        read_name(process, proc_fd, pid, std::string(stat->comm));
     } else if (process.comm != stat->comm) {
-        rename(process, proc_fd, pid, std::string(stat->comm));
+        read_name(process, proc_fd, pid, std::string(stat->comm));
     }
     // A kernel thread that executes a program (the kernel's user-mode helpers) gains one.
     process.has_memory_map = process.has_memory_map || stat->resident_bytes.has_value();

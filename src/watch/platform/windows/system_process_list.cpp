@@ -43,9 +43,9 @@ KeptBuffer& kept_buffer() {
 }  // namespace
 
 NtQuerySystemInformationFunction nt_query_system_information() {
-    // Found at run time rather than linked: ntdll's export is not part of
-    // the documented Win32 API ("NtQuerySystemInformation function",
-    // Microsoft Learn, says so).
+    // Found at run time rather than linked: "This function has no associated
+    // import library" ("NtQuerySystemInformation function", Microsoft Learn),
+    // and the page warns that it may change, hence the fallback.
     static const NtQuerySystemInformationFunction function = [] {
         const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
         const FARPROC found =
