@@ -217,6 +217,9 @@ void BM_Floor_HeldStatmAndComm(benchmark::State& state) {
 
 // The snapshot alone: it carries every working set.
 void BM_SnapshotAndReadings(benchmark::State& state) {
+    // The steady state of a watch: every process seen twice, so held.
+    (void)snapshot_processes();
+    (void)snapshot_processes();
     std::size_t processes = 0;
     for (auto _ : state) {
         const std::vector<ProcessInfo> snapshot = snapshot_processes();
@@ -230,6 +233,7 @@ void BM_SnapshotAndReadings(benchmark::State& state) {
 void run_scans(benchmark::State& state, const Machine& machine) {
     WatchState watch;
     (void)run_scan(watch, machine);  // the baseline
+    (void)run_scan(watch, machine);  // every process held
     for (auto _ : state) {
         benchmark::DoNotOptimize(run_scan(watch, machine));
     }
@@ -293,6 +297,7 @@ void BM_FloorOncePerScan(benchmark::State& state) {
 void BM_RunScanOncePerScan(benchmark::State& state) {
     WatchState watch;
     (void)run_scan(watch, system_machine());  // the baseline
+    (void)run_scan(watch, system_machine());  // every process held
     once_per_scan(state, [&] { return run_scan(watch, system_machine()).suspicious.size(); });
 }
 
