@@ -16,11 +16,12 @@ namespace vantrel {
 // reported. Every handle is closed before returning, and nothing is kept
 // between calls, except by the process listing:
 // - on Linux it holds each listed process's /proc/PID/statm open from its
-//   second listing on, with the parent, start time and name read before, and
-//   reads only that file at the next listings. Each file is closed when the listing finds its
-//   process ended (reaped, or a zombie), by release_held_readings() and at
-//   exit. Past 4,096 files, or where no descriptor can be had, processes are
-//   read anew at every listing, and the log says so once.
+//   second listing on, with the parent, start time and name read before,
+//   and reads only that file at the next listings. Each file is closed when
+//   the listing finds its process ended (reaped, or a zombie), by
+//   release_held_readings() and at exit. Past 4,096 files, or where no
+//   descriptor can be had, processes are read anew at every listing, and
+//   the log says so once (platform/linux/process_table.hpp).
 // - on Windows it keeps the buffer that the system fills, grown to fit.
 // Either is guarded by a lock of its own: any thread may list.
 

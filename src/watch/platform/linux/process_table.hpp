@@ -12,13 +12,13 @@
 
 namespace vantrel::linux_proc {
 
-// The listing of one proc root, with each process's /proc/PID/statm held open
-// from the second listing that sees it (most processes seen once only, a
-// build's compilers, never cost a file). Reading an open file costs a fifth of opening,
-// reading and closing one, and the open file stays bound to its process:
-// once the process has been reaped, a read fails with ESRCH, even after its
-// pid has been given to another process. So a held file is also the exact
-// identity of a process.
+// The listing of one proc root, with each process's /proc/PID/statm held
+// open from the second listing that sees it (most processes seen once only,
+// a build's compilers, never cost a file). Reading an open file costs a fifth
+// of opening, reading and closing one, and the open file stays bound to its
+// process: once the process has been reaped, a read fails with ESRCH, even
+// after its pid has been given to another process. So a held file is also
+// the exact identity of a process.
 
 // At most this many files held by one table; the processes past them, and
 // those for which no descriptor can be had, are read anew at every listing
