@@ -1,12 +1,16 @@
-// The cost of one scan on this machine, per process, against the floor: the
-// bare system calls that any reading of the same /proc files must make.
+// The cost of one scan on this machine, per process, against the floor: a
+// bare pread loop over every process's held /proc/PID/statm, the system call
+// that the held readings make per process in the steady state of a watch.
 //
 //   readings_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //                  --benchmark_report_aggregates_only=true
 //
 // The figures that count are per_process of a scan divided by per_process of
-// the floor in the same run, and against BM_Before_ExeLinkAndStatm, the bare
-// system calls that the readings made before they took everything from stat.
+// the floor in the same run (the aim: within 2x), and against
+// BM_Before_StatEveryProcess, the bare system calls of the readings before
+// they held their files (open, read and close /proc/PID/stat for every pid).
+// BM_Floor_HeldStatmAndComm holds the command name too: what telling every
+// exec by the name, at every scan, would cost.
 //
 // Every process benchmark runs with 0 and with 2,000 extra idle processes, which
 // the benchmark starts (forked children waiting on a pipe) and reaps itself.
@@ -28,6 +32,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -142,32 +148,64 @@ void read_once(int proc_fd, char* path, std::size_t length, const char (&name)[N
     ::close(fd);
 }
 
-// The floor: the same system calls as the readings in the steady state of a
-// watch, with no parsing, no lower-casing and no allocation: for every pid one
-// read of its stat file. (The exe link is read only for a process not seen
-// before.)
-std::size_t bare_system_calls() {
+// What the readings asked of the system before they held their files, at
+// every scan: for every pid one read of its stat file.
+std::size_t previous_system_calls() {
     char buffer[1024];
     return for_each_pid([&buffer](int proc_fd, char* path, std::size_t length) {
         read_once(proc_fd, path, length, "/stat", buffer, sizeof(buffer));
     });
 }
 
-// What the readings asked of the system before, at every scan: the exe link
-// of every pid (the stat file where it cannot be read), then its statm file.
-// A scan cost at least this then.
-std::size_t previous_system_calls() {
-    char buffer[4096];
-    return for_each_pid([&buffer](int proc_fd, char* path, std::size_t length) {
-        std::char_traits<char>::copy(path + length, "/exe", 5);
-        if (::readlinkat(proc_fd, path, buffer, sizeof(buffer)) <= 0) {
-            read_once(proc_fd, path, length, "/stat", buffer, sizeof(buffer));
+// Every process's files of `names`, opened once.
+struct HeldFiles {
+    std::vector<int> fds;
+    std::size_t processes = 0;
+};
+
+HeldFiles hold_files(std::initializer_list<const char*> names) {
+    HeldFiles held;
+    held.processes = for_each_pid([&](int proc_fd, char* path, std::size_t length) {
+        for (const char* name : names) {
+            std::char_traits<char>::copy(path + length, name,
+                                         std::char_traits<char>::length(name) + 1);
+            const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                held.fds.push_back(fd);
+            }
         }
-        read_once(proc_fd, path, length, "/statm", buffer, 256);
     });
+    return held;
 }
 
-void BM_Before_ExeLinkAndStatm(benchmark::State& state) {
+// Room for the floor's files of 2,000 idle processes and more beside the
+// readings' own, whatever soft limit the benchmark was started with.
+const bool descriptors_raised = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return true;
+}();
+
+void release_files(HeldFiles& held) {
+    for (int fd : held.fds) {
+        ::close(fd);
+    }
+    held.fds.clear();
+}
+
+// The floor: the held readings' system call in the steady state of a watch,
+// with no listing, no parsing and no allocation: one pread of every held file.
+void bare_preads(const HeldFiles& held) {
+    char buffer[256];
+    for (int fd : held.fds) {
+        benchmark::DoNotOptimize(::pread(fd, buffer, sizeof(buffer), 0));
+    }
+}
+
+void BM_Before_StatEveryProcess(benchmark::State& state) {
     std::size_t processes = 0;
     for (auto _ : state) {
         processes = previous_system_calls();
@@ -175,16 +213,28 @@ void BM_Before_ExeLinkAndStatm(benchmark::State& state) {
     report_per_process(state, processes);
 }
 
-void BM_Floor_BareSystemCalls(benchmark::State& state) {
-    std::size_t processes = 0;
+void held_floor(benchmark::State& state, std::initializer_list<const char*> names) {
+    HeldFiles held = hold_files(names);
     for (auto _ : state) {
-        processes = bare_system_calls();
+        bare_preads(held);
     }
-    report_per_process(state, processes);
+    report_per_process(state, held.processes);
+    release_files(held);
+}
+
+void BM_Floor_HeldStatm(benchmark::State& state) {
+    held_floor(state, {"/statm"});
+}
+
+void BM_Floor_HeldStatmAndComm(benchmark::State& state) {
+    held_floor(state, {"/statm", "/comm"});
 }
 
 // The snapshot alone: it carries every working set.
 void BM_SnapshotAndReadings(benchmark::State& state) {
+    // The steady state of a watch: every process seen twice, so held.
+    (void)snapshot_processes();
+    (void)snapshot_processes();
     std::size_t processes = 0;
     for (auto _ : state) {
         const std::vector<ProcessInfo> snapshot = snapshot_processes();
@@ -198,6 +248,7 @@ void BM_SnapshotAndReadings(benchmark::State& state) {
 void run_scans(benchmark::State& state, const Machine& machine) {
     WatchState watch;
     (void)run_scan(watch, machine);  // the baseline
+    (void)run_scan(watch, machine);  // every process held
     for (auto _ : state) {
         benchmark::DoNotOptimize(run_scan(watch, machine));
     }
@@ -250,12 +301,18 @@ void once_per_scan(benchmark::State& state, List list) {
 // The floor and the full scan as the program runs them: 0.3 s apart, with caches
 // gone cold in between, rather than back to back.
 void BM_FloorOncePerScan(benchmark::State& state) {
-    once_per_scan(state, [] { return bare_system_calls(); });
+    HeldFiles held = hold_files({"/statm"});
+    once_per_scan(state, [&] {
+        bare_preads(held);
+        return held.processes;
+    });
+    release_files(held);
 }
 
 void BM_RunScanOncePerScan(benchmark::State& state) {
     WatchState watch;
     (void)run_scan(watch, system_machine());  // the baseline
+    (void)run_scan(watch, system_machine());  // every process held
     once_per_scan(state, [&] { return run_scan(watch, system_machine()).suspicious.size(); });
 }
 
@@ -486,8 +543,9 @@ void with_idle_processes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_Before_ExeLinkAndStatm)->Apply(with_idle_processes);
-BENCHMARK(BM_Floor_BareSystemCalls)->Apply(with_idle_processes);
+BENCHMARK(BM_Before_StatEveryProcess)->Apply(with_idle_processes);
+BENCHMARK(BM_Floor_HeldStatm)->Apply(with_idle_processes);
+BENCHMARK(BM_Floor_HeldStatmAndComm)->Apply(with_idle_processes);
 BENCHMARK(BM_SnapshotAndReadings)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);
 BENCHMARK(BM_MachineRecord)->Unit(benchmark::kMicrosecond);

@@ -20,7 +20,10 @@
 // signer's name only), and a small unsigned one.
 //
 //   sign_programs.sh --bench versioned_hog.exe DIR_OF_THIS_PROGRAM
-//   readings_bench.exe [ROUNDS]
+//   readings_bench.exe [ROUNDS] [processes]
+//
+// With "processes" it times only the scan with one call a scan against the
+// scan on Toolhelp with three calls a process, at 50, 200 and 1,000 processes.
 //
 // Google Benchmark is not built for Windows here, so this is a small harness
 // of its own: wall-clock time per call, which includes the work that Wine's
@@ -50,6 +53,7 @@
 #include "watch/machine.hpp"
 #include "watch/platform/windows/consent_store_watch.hpp"
 #include "watch/platform/windows/machine_readings.hpp"
+#include "watch/platform/windows/process_lists.hpp"
 #include "watch/platform/windows/signature_check.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
@@ -127,10 +131,14 @@ InTurns in_turns(
 
 std::size_t processes_read = 0;
 
+// The process reading of a scan: the listing, and each working set it does
+// not carry.
 void process_reading() {
     const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
     for (const vantrel::ProcessInfo& process : processes) {
-        (void)vantrel::measure_process(process.pid);
+        if (!process.working_set_listed) {
+            (void)vantrel::measure_process(process.pid);
+        }
     }
     processes_read = processes.size();
 }
@@ -222,7 +230,7 @@ struct Measured {
 // snapshot, and each working set alone, opened with
 // PROCESS_QUERY_INFORMATION | PROCESS_VM_READ.
 void process_reading_as_before() {
-    const std::vector<vantrel::ProcessInfo> processes = vantrel::snapshot_processes();
+    const std::vector<vantrel::ProcessInfo> processes = vantrel::toolhelp_snapshot();
     for (const vantrel::ProcessInfo& process : processes) {
         if (process.pid == 0 || process.pid == 4) {
             continue;
@@ -396,10 +404,93 @@ void compare_capture_reading(int rounds) {
     }
 }
 
+// Memory hogs with no console (so no console host each) and their input a
+// pipe: they end when it closes, with the benchmark.
+struct QuietHogs {
+    HANDLE input_read = nullptr;
+    HANDLE input_write = nullptr;
+    std::vector<HANDLE> processes;
+
+    QuietHogs() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        CreatePipe(&input_read, &input_write, &inheritable, 0);
+        SetHandleInformation(input_write, HANDLE_FLAG_INHERIT, 0);
+    }
+    ~QuietHogs() {
+        CloseHandle(input_write);
+        for (HANDLE process : processes) {
+            if (WaitForSingleObject(process, 5'000) != WAIT_OBJECT_0) {
+                TerminateProcess(process, 1);
+            }
+            CloseHandle(process);
+        }
+        CloseHandle(input_read);
+    }
+
+    bool start_one() {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input_read;
+        std::wstring program = beside_this_program(L"Memory_Hog.exe");
+        std::wstring command_line = L"\"" + program + L"\" 0";
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                            DETACHED_PROCESS, nullptr, nullptr, &startup, &started)) {
+            return false;
+        }
+        CloseHandle(started.hThread);
+        processes.push_back(started.hProcess);
+        return true;
+    }
+};
+
+// A scan that finds nothing with the one call a scan against the same scan
+// on Toolhelp, which leaves three calls a process (open, read the working
+// set, close) to the scan: at 50, 200 and 1,000 processes, this benchmark's
+// quiet memory hogs making up the number.
+void compare_process_listings(int rounds) {
+    std::printf(
+        "\n| processes | scan: Toolhelp + 3 calls a process | scan: one call | one call / "
+        "three calls a process |\n|---|---|---|---|\n");
+    QuietHogs hogs;
+    vantrel::Machine one_call = vantrel::system_machine();
+    vantrel::Machine three_calls = vantrel::system_machine();
+    three_calls.snapshot_processes = [] { return vantrel::toolhelp_snapshot(); };
+    for (const std::size_t target : {50u, 200u, 1000u}) {
+        while (vantrel::snapshot_processes().size() < target) {
+            if (!hogs.start_one()) {
+                std::fprintf(stderr, "no more processes could be started\n");
+                return;
+            }
+        }
+        vantrel::WatchState with_one_call;
+        vantrel::WatchState with_three_calls;
+        std::size_t listed = 0;
+        const auto scan_one_call = [&] {
+            listed = vantrel::snapshot_processes().size();
+            (void)vantrel::run_scan(with_one_call, one_call);
+        };
+        const auto scan_three_calls = [&] {
+            (void)vantrel::run_scan(with_three_calls, three_calls);
+        };
+        (void)vantrel::run_scan(with_one_call, one_call);  // the baselines
+        (void)vantrel::run_scan(with_three_calls, three_calls);
+        const InTurns timed = in_turns(rounds, scan_one_call, scan_three_calls);
+        std::printf("| %zu | %.2f ms | %.3f ms | %.4f |\n", listed, timed.second_us / 1000,
+                    timed.first_us / 1000, timed.ratio);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (argc > 2 && std::string(argv[2]) == "processes") {
+        compare_process_listings(rounds);
+        return 0;
+    }
     // Each check logs a line: away from the tables.
     vantrel::set_diagnostic_stream(vantrel::LineStream::standard_error);
     compare_signature_checks(rounds);

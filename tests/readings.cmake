@@ -8,6 +8,7 @@ vantrel_test(readings_text_tests
             readings/audio_claims_test.cpp
             readings/activity_table_test.cpp readings/consent_store_test.cpp
             readings/capture_rules_test.cpp
+            readings/listing_plan_test.cpp readings/system_process_list_test.cpp
     LIBS vantrel_readings)
 
 # Named with capitals so that the snapshot's lower-casing shows.
@@ -17,7 +18,8 @@ vantrel_warnings(memory_hog)
 
 if(VANTREL_PLATFORM STREQUAL "linux")
     vantrel_test(linux_readings_tests
-        SOURCES readings/linux_live_test.cpp readings/drm_connectors_test.cpp
+        SOURCES readings/linux_live_test.cpp readings/linux_process_table_test.cpp
+                readings/drm_connectors_test.cpp
                 readings/randr_monitors_test.cpp readings/display_names_test.cpp
                 readings/video_cameras_test.cpp readings/linux_package_test.cpp
                 readings/unix_peers_test.cpp

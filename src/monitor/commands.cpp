@@ -13,9 +13,13 @@
 
 namespace vantrel {
 
-Json start_monitoring(AppState& state) {
+Json start_monitoring(AppState& state, const Machine& machine) {
     auto locked = state.lock();
     reset(*locked);
+    // Under the lock, so that no scan is listing meanwhile.
+    if (machine.release_readings) {
+        machine.release_readings();
+    }
     write_line("[Monitor] Baseline captured");
     return nullptr;
 }
@@ -74,7 +78,7 @@ std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
         return shell::missing_state_error(name, "AppState");
     }
     if (name == "start_monitoring") {
-        return shell::CommandReply::success(start_monitoring(*state));
+        return shell::CommandReply::success(start_monitoring(*state, machine));
     }
     return get_suspicious_processes(*state, machine, call.app);
 }

@@ -23,8 +23,9 @@ std::optional<shell::CommandReply> dispatch_command(const shell::CommandCall& ca
 std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
                                                        const shell::CommandCall& call);
 
-// Starts a new watch: the next scan, whoever runs it, takes the baseline.
-Json start_monitoring(AppState& state);
+// Starts a new watch: the next scan, whoever runs it, takes the baseline, on
+// readings that keep nothing of the old watch.
+Json start_monitoring(AppState& state, const Machine& machine);
 
 // Runs one scan now and answers its suspicious processes, which are not sent
 // as events too. The display changes and the machine change it finds are

@@ -22,6 +22,9 @@ namespace vantrel {
 // reads as nothing known.
 struct Machine {
     std::function<std::vector<ProcessInfo>()> snapshot_processes;
+    // Lets go of what the readings keep between snapshots (see
+    // release_held_readings in readings.hpp); called when a watch starts.
+    std::function<void()> release_readings;
     // The working set in bytes and the start time of a process the listing
     // did not measure, read together; nothing for what cannot be read.
     std::function<ProcessMeasure(std::uint32_t pid)> measure_process;

@@ -15,13 +15,28 @@
 
 namespace vantrel {
 
-// The machine's readings, one implementation per system. Stateless but for
-// read_origin: nothing is kept between calls, no error is reported, every
-// handle is closed before returning.
+// The machine's readings, one implementation per system. No error is
+// reported. Every handle is closed before returning, and nothing is kept
+// between calls, except by the process listing, read_origin and
+// read_capture_use (below):
+// - on Linux the listing holds each listed process's /proc/PID/statm open
+//   from its second listing on, with the parent, start time and name read
+//   before, and reads only that file at the next listings. Each file is
+//   closed when the listing finds its process ended (reaped, or a zombie), by
+//   release_held_readings() and at exit. Past 4,096 files, or where no
+//   descriptor can be had, processes are read anew at every listing, and the
+//   log says so once (platform/linux/process_table.hpp).
+// - on Windows it keeps the buffer that the system fills, grown to fit.
+// Either is guarded by a lock of its own: any thread may list.
 
-// The running processes in the order the system lists them; empty when the
-// system refuses the listing.
+// The running processes in the order the system lists them, with their
+// parents, start times and working sets; empty when the system refuses the
+// listing.
 std::vector<ProcessInfo> snapshot_processes();
+
+// Closes whatever the process listing holds between calls; the next listing
+// opens it anew. Called when a watch starts.
+void release_held_readings();
 
 // The current working set of one process in bytes and when it started, read
 // together (Windows: one open of the process for both); nothing for either

@@ -86,10 +86,12 @@ TEST_F(CommandsTest, StartMonitoringResetsAndLogsEveryTime) {
     run_monitor_iteration(shell.app(), machine);
     CapturedStdout out;
 
+    EXPECT_EQ(fake.releases, 0) << "a scan keeps what the readings hold";
     EXPECT_EQ(answer("start_monitoring"), "ok null");
     EXPECT_EQ(answer("start_monitoring"), "ok null");
 
     EXPECT_EQ(out.text(), "[Monitor] Baseline captured\n[Monitor] Baseline captured\n");
+    EXPECT_EQ(fake.releases, 2) << "each new watch starts on readings that hold nothing";
     auto state = shell.state().lock();
     EXPECT_TRUE(state->process_history.empty());
     EXPECT_TRUE(state->known_monitors.empty());

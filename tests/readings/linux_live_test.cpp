@@ -22,6 +22,7 @@
 #include "readings/linux_child.hpp"
 #include "readings/live_readings.hpp"
 #include "support/fake_machine.hpp"
+#include "watch/platform/linux/process_table.hpp"
 #include "watch/readings.hpp"
 #include "watch/scan.hpp"
 
@@ -33,11 +34,22 @@ using testing::LinuxChild;
 using testing::MiB;
 using testing::take_every_reading;
 
-std::size_t open_descriptor_count() {
-    std::size_t count = 0;
+// The descriptors this process has open: those below the held files' floor,
+// and those at or above it.
+struct OpenDescriptors {
+    std::size_t low = 0;
+    std::size_t high = 0;
+    friend bool operator==(const OpenDescriptors&, const OpenDescriptors&) = default;
+};
+
+OpenDescriptors open_descriptors() {
+    OpenDescriptors count;
     if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (::readdir(fds) != nullptr) {
-            ++count;
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] != '.') {
+                (std::atoi(entry->d_name) >= linux_proc::HELD_FILES_FLOOR ? count.high
+                                                                          : count.low)++;
+            }
         }
         ::closedir(fds);
     }
@@ -255,13 +267,18 @@ TEST(LinuxWorkingSet, GivesNothingForProcessesThatCannotBeMeasured) {
     EXPECT_EQ(measure_process(2).working_set, std::nullopt);
 }
 
+// The listing's held files aside (one per process of the machine, where
+// other programs come and go), nothing outlives the call.
 TEST(LinuxReadings, OpenNoDescriptorThatOutlivesTheCall) {
     take_every_reading();  // lets any one-time set-up happen first
-    const std::size_t before = open_descriptor_count();
+    const std::size_t before = open_descriptors().low;
     for (int i = 0; i < 200; ++i) {
         take_every_reading();
     }
-    EXPECT_EQ(open_descriptor_count(), before);
+    const OpenDescriptors after = open_descriptors();
+    EXPECT_EQ(after.low, before);
+    EXPECT_EQ(after.high, linux_proc::held_files(linux_proc::system_process_table()));
+    EXPECT_GT(after.high, 0u) << "the listing holds the files of the processes it saw";
 }
 
 std::uint64_t c_library_millis() {

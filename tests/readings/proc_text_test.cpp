@@ -154,6 +154,64 @@ TEST(ParseStat, CountsTheFieldsFromTheLastParenthesis) {
     }
 }
 
+// Two tasks of one process, as /proc/PID/task/TID/stat gave them: its leader
+// and another thread, whose id /proc does not list but opens all the same.
+constexpr std::string_view LEADER_STAT =
+    "7721 (python3) R 7719 7719 11231 0 -1 4194304 2855 6527 0 0 6 1 6 4 20 0 2 0 205725 92483584 "
+    "3399 18446744073709551615 94210813186048 94210813186389 140726630405440 0 0 0 0 16781312 2 0 "
+    "0 0 17 5 0 0 0 0 0 94210813197744 94210813198360 94211399671808 140726630414085 "
+    "140726630414340 140726630414340 140726630416335 0\n";
+constexpr std::string_view OTHER_THREAD_STAT =
+    "7784 (python3) S 7719 7719 11231 0 -1 4194368 3 6527 0 0 0 0 6 4 20 0 2 0 205761 92483584 "
+    "3399 18446744073709551615 94210813186048 94210813186389 140726630405440 0 0 0 0 16781312 2 1 "
+    "0 0 -1 6 0 0 0 0 0 94210813197744 94210813198360 94211399671808 140726630414085 "
+    "140726630414340 140726630414340 140726630416335 0\n";
+
+TEST(ParseStat, TellsAThreadThatDoesNotLeadItsGroupByItsExitSignal) {
+    struct Case {
+        const char* what;
+        std::string_view text;
+        bool other_thread;
+    } cases[] = {
+        {"the leader", LEADER_STAT, false},
+        {"another thread", OTHER_THREAD_STAT, true},
+        {"another thread, the text ending at field 38",
+         OTHER_THREAD_STAT.substr(0, OTHER_THREAD_STAT.find(" 6 0 0 0 0 0 942")), true},
+        {"a process started without an exit signal",
+         "9 (x) S 1 9 9 0 -1 4194304 0 0 0 0 0 0 0 0 20 0 1 0 5 4096 1 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+         "0 0 0 6\n",
+         false},
+        {"an exit signal of -17",
+         "9 (x) S 1 9 9 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 4096 1 0 0 0 "
+         "0 0 0 0 0 0 0 0 0 0 -17 6\n",
+         false},
+        {"cut short before field 38", LEADER_STAT.substr(0, 200), false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<StatFields> stat = parse_stat(c.text, PAGE);
+        ASSERT_TRUE(stat) << c.what;
+        EXPECT_EQ(stat->other_thread, c.other_thread) << c.what;
+    }
+}
+
+TEST(ParseLoadavgLastPid, TakesTheFifthField) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint32_t> last_pid;
+    } cases[] = {
+        {"7.28 5.77 4.00 10/242 7835\n", 7835u},
+        {"0.00 0.00 0.00 1/1 1", 1u},
+        {"0.00 0.00 0.00 1/80 4194304\n", 4'194'304u},
+        {"0.00 0.00 0.00 1/80 4294967296\n", std::nullopt},
+        {"0.00 0.00 0.00 1/80\n", std::nullopt},
+        {"0.00 0.00 0.00 1/80 x\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_loadavg_last_pid(c.text), c.last_pid) << "'" << c.text << "'";
+    }
+}
+
 TEST(PathFromHome, WritesOnlyPathsInsideTheHomeFolderFromTilde) {
     struct Case {
         std::string_view path;

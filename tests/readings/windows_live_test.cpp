@@ -15,6 +15,7 @@
 #include "readings/windows_child.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/file_checks.hpp"
+#include "watch/platform/windows/process_lists.hpp"
 #include "watch/platform/windows/process_measure.hpp"
 #include "watch/platform/windows/program_info.hpp"
 #include "watch/platform/windows/signature_check.hpp"
@@ -105,6 +106,106 @@ TEST(WindowsSnapshot, AChildAppearsIsMeasuredAndIsGoneAfterItExits) {
     // Gone from the listing; an exited process object may still be opened for
     // a while, so only the listing tells.
     EXPECT_FALSE(find_process(snapshot_processes(), child.pid()));
+}
+
+using Snapshot = std::vector<ProcessInfo>;
+
+// Working sets read a moment apart: within 2 MiB or a tenth.
+bool about_equal(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t difference = a > b ? a - b : b - a;
+    return difference <= std::max<std::uint64_t>(2 * MiB, std::max(a, b) / 10);
+}
+
+// The one call against the fallback on the same live processes: Toolhelp's
+// entries, each opened for its working set and creation time.
+TEST(WindowsSnapshot, OneCallAgreesWithToolhelpAndTheOpenedProcesses) {
+    WindowsChild child = start_memory_hog(40);
+    ASSERT_NE(child.pid(), 0u);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const Snapshot before = toolhelp_snapshot();
+    const std::optional<Snapshot> one_call =
+        list_system_processes_with(nt_query_system_information());
+    const Snapshot after = toolhelp_snapshot();
+    ASSERT_TRUE(one_call);
+    std::size_t compared = 0;
+    for (const ProcessInfo& listed : before) {
+        if (!find_process(after, listed.pid)) {
+            continue;  // ended meanwhile
+        }
+        const std::optional<ProcessInfo> found = find_process(*one_call, listed.pid);
+        ASSERT_TRUE(found) << listed.pid << " " << listed.name;
+        EXPECT_EQ(found->name, listed.name) << listed.pid;
+        EXPECT_EQ(found->parent_pid, listed.parent_pid) << listed.name;
+        EXPECT_TRUE(found->working_set_listed);
+        if (const std::optional<std::uint64_t> opened = measure_process(listed.pid).working_set) {
+            ASSERT_TRUE(found->working_set) << listed.name;
+            EXPECT_TRUE(about_equal(*found->working_set, *opened))
+                << listed.name << ": " << *found->working_set << " against " << *opened;
+        }
+        if (const std::optional<std::uint64_t> created = read_start_time(listed.pid)) {
+            EXPECT_EQ(found->start_time, created) << listed.name;
+        }
+        ++compared;
+    }
+    for (const ProcessInfo& listed : *one_call) {
+        if (find_process(before, listed.pid) || find_process(after, listed.pid)) {
+            continue;
+        }
+        ADD_FAILURE() << "only the one call lists " << listed.pid << " " << listed.name;
+    }
+    EXPECT_GE(compared, 3u) << "Wine's own processes, this one and the hog";
+    const std::optional<ProcessInfo> hog = find_process(*one_call, child.pid());
+    ASSERT_TRUE(hog && hog->working_set && hog->start_time);
+    EXPECT_GE(*hog->working_set, 40 * MiB);
+    EXPECT_EQ(hog->parent_pid, GetCurrentProcessId());
+    EXPECT_EQ(hog->start_time, read_start_time(child.pid()));
+}
+
+NTSTATUS NTAPI refusing_query(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG) {
+    return static_cast<NTSTATUS>(0xC0000022L);  // STATUS_ACCESS_DENIED
+}
+
+// The system's call, refusing every buffer under 8 MiB as too small.
+NTSTATUS NTAPI demanding_query(SYSTEM_INFORMATION_CLASS kind, PVOID data, ULONG size,
+                               PULONG length) {
+    constexpr ULONG DEMANDED = 8 << 20;
+    if (size < DEMANDED) {
+        *length = DEMANDED;
+        return static_cast<NTSTATUS>(0xC0000004L);  // STATUS_INFO_LENGTH_MISMATCH
+    }
+    return nt_query_system_information()(kind, data, size, length);
+}
+
+TEST(WindowsSnapshot, GrowsTheBufferUntilTheSystemsListFits) {
+    const std::optional<Snapshot> listed = list_system_processes_with(&demanding_query);
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(find_process(*listed, GetCurrentProcessId()));
+}
+
+TEST(WindowsSnapshot, FallsBackToToolhelpWhereTheOneCallFails) {
+    for (const NtQuerySystemInformationFunction query :
+         {&refusing_query, NtQuerySystemInformationFunction{}}) {
+        const Snapshot listed = snapshot_processes_with(query);
+        const std::optional<ProcessInfo> self = find_process(listed, GetCurrentProcessId());
+        ASSERT_TRUE(self);
+        EXPECT_EQ(self->name, "windows_readings_tests.exe");
+        EXPECT_FALSE(self->working_set_listed) << "each process opened for it";
+        EXPECT_EQ(self->start_time, std::nullopt);
+    }
+    // A scan on that listing measures every process by opening it.
+    Machine machine = system_machine();
+    machine.snapshot_processes = [] { return snapshot_processes_with(&refusing_query); };
+    WatchState state;
+    EXPECT_TRUE(run_scan(state, machine).suspicious.empty());
+    WindowsChild child = start_memory_hog(40);
+    ASSERT_NE(child.pid(), 0u);
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    const ScanResult scan = run_scan(state, machine);
+    auto found = std::find_if(scan.suspicious.begin(), scan.suspicious.end(),
+                              [&](const SuspiciousProcess& p) { return p.pid == child.pid(); });
+    ASSERT_NE(found, scan.suspicious.end());
+    EXPECT_EQ(found->reason, SuspicionReason::new_heavy_process);
+    EXPECT_GE(found->memory_mb, 40u);
 }
 
 // A copy of the memory hog under another name, deleted however the test ends.
@@ -208,8 +309,6 @@ TEST(WindowsReadings, OpenEveryProcessWithTheLimitedQueryRightAlone) {
     EXPECT_EQ(opened, (std::vector<OpenRequest>{
                           {own, LIMITED}, {own, LIMITED}, {own, LIMITED}, {own, LIMITED}}));
 }
-
-using Snapshot = std::vector<ProcessInfo>;
 
 TEST(WindowsReadings, LeaveNoHandleOpenAfter200Scans) {
     // The counter itself works: one more handle is seen.

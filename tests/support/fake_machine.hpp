@@ -60,6 +60,7 @@ struct FakeMachine {
     // The machine record as it stands; nothing: the cameras cannot be listed now.
     std::optional<MachineRecord> record = MachineRecord{};
     std::atomic<std::uint64_t> machine_reads = 0;  // calls of read_machine
+    std::atomic<int> releases = 0;                 // calls of release_readings
 
     // Who started whom, and when (by pid; absent: parent 0, start unknown).
     struct Lineage {
@@ -123,6 +124,7 @@ struct FakeMachine {
                     }
                     return list;
                 },
+            .release_readings = [this] { ++releases; },
             .measure_process =
                 [this](std::uint32_t pid) {
                     ++measurements[pid];

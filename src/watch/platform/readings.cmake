@@ -10,11 +10,13 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/../readings/consent_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/home_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/listing_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/package_index.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/pe_certificate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/proc_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/profile_path.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/signature_codes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/system_process_list.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/version_block.cpp
 )
 target_link_libraries(vantrel_readings PUBLIC vantrel_watch)
@@ -44,6 +46,7 @@ if(VANTREL_PLATFORM STREQUAL "windows")
         ${CMAKE_CURRENT_LIST_DIR}/windows/round_thread.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/start_time.cpp
         ${CMAKE_CURRENT_LIST_DIR}/windows/process_measure.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/windows/system_process_list.cpp
     )
     # Windows 8 and later: GetSystemTimePreciseAsFileTime (and
     # GetWindowDisplayAffinity, Windows 7).
@@ -78,6 +81,7 @@ else()
         ${CMAKE_CURRENT_LIST_DIR}/linux/package_lists.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/proc_files.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/process_snapshot.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/linux/process_table.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/program_info.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/pulse_watch.cpp
         ${CMAKE_CURRENT_LIST_DIR}/linux/start_time.cpp

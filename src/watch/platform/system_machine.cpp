@@ -6,6 +6,7 @@ namespace vantrel {
 const Machine& system_machine() {
     static const Machine machine{
         .snapshot_processes = &snapshot_processes,
+        .release_readings = &release_held_readings,
         .measure_process = &measure_process,
         .list_attached_displays = &list_attached_displays,
         .now_millis = &now_millis,

@@ -90,6 +90,25 @@ std::optional<std::uint64_t> parse_statm_resident_bytes(std::string_view statm,
     return resident_bytes(*resident, page_size);
 }
 
+std::optional<StatmFields> parse_statm(std::string_view statm) {
+    const std::optional<std::uint64_t> size = take_field(statm);
+    const std::optional<std::uint64_t> resident = take_field(statm);
+    const std::optional<std::uint64_t> shared = take_field(statm);
+    const std::optional<std::uint64_t> text = take_field(statm);
+    if (!size || !resident || !shared || !text) {
+        return std::nullopt;
+    }
+    return StatmFields{.size = *size, .resident = *resident, .text = *text};
+}
+
+std::optional<std::uint64_t> statm_resident_bytes(const StatmFields& fields,
+                                                  std::uint64_t page_size) {
+    if (fields.size == 0) {
+        return std::nullopt;
+    }
+    return resident_bytes(fields.resident, page_size);
+}
+
 std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_size) {
     const std::optional<std::string_view> comm = parse_stat_comm(stat);
     if (!comm) {
@@ -99,6 +118,13 @@ std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_s
     fields.comm = *comm;
     std::string_view rest = stat.substr(stat.rfind(')') + 1);
     // Field 3, the state, then field 4.
+    while (!rest.empty() && rest.front() == ' ') {
+        rest.remove_prefix(1);
+    }
+    if (rest.empty()) {
+        return std::nullopt;
+    }
+    fields.state = rest.front();
     if (!skip_field(rest)) {
         return std::nullopt;
     }
@@ -121,6 +147,13 @@ std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_s
     if (*virtual_size != 0) {
         fields.resident_bytes = resident_bytes(*resident, page_size);
     }
+    // Fields 25 to 37, then field 38.
+    if (skip_fields(rest, 13)) {
+        while (!rest.empty() && rest.front() == ' ') {
+            rest.remove_prefix(1);
+        }
+        fields.other_thread = rest.starts_with("-1 ") || rest == "-1" || rest.starts_with("-1\n");
+    }
     return fields;
 }
 
@@ -131,6 +164,17 @@ std::optional<std::string_view> parse_stat_comm(std::string_view stat) {
         return std::nullopt;
     }
     return stat.substr(open + 1, close - open - 1);
+}
+
+std::optional<std::uint32_t> parse_loadavg_last_pid(std::string_view loadavg) {
+    if (!skip_fields(loadavg, 4)) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> last = take_field(loadavg);
+    if (!last || *last > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(*last);
 }
 
 std::string_view executable_file_name(std::string_view exe_link_target) {

@@ -2,6 +2,7 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include "watch/platform/windows/process_lists.hpp"
 #include "watch/readings.hpp"
 #include "watch/text/lower_case.hpp"
 
@@ -9,7 +10,7 @@ namespace vantrel {
 
 static_assert(sizeof(PROCESSENTRY32W) == 568);
 
-std::vector<ProcessInfo> snapshot_processes() {
+std::vector<ProcessInfo> toolhelp_snapshot() {
     std::vector<ProcessInfo> processes;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == nullptr || snapshot == INVALID_HANDLE_VALUE) {
