@@ -342,7 +342,11 @@ OWN_MICROPHONE_PAGE = """
 
 def case_own_microphone(run):
     """The page's own microphone, recorded by WebKit through the test's sound
-    server, is never reported, while a recorder beside it is."""
+    server, is never reported, while a recorder beside it is, once: by the
+    loop's scan, pushed as an event, or by one of the page's own scans, which
+    answers its findings and pushes none (docs/page-api.md). The page scans
+    every second and the loop every two, so either may see the recorder
+    first."""
     try:
         run.start_server(port=DEV_PORT)
     except OSError:
@@ -361,7 +365,7 @@ def case_own_microphone(run):
                   % sound.recorder_pids())
             time.sleep(0.2)
         recorder = sound.record()
-        events_from(run, 0, 20, finding_for(recorder.pid))
+        # The page scans for 16 s after it began recording, so well past this.
         reports = run.site.wait_for(["done"], 60)
         mine = own_tree()
         pushed = [item for key, event in run.site.reports.items() if key.startswith("event-")
@@ -369,9 +373,9 @@ def case_own_microphone(run):
         scanned = [item for scan in reports["done"] for item in scan.get("value") or []]
         check_equal([item for item in pushed + scanned if item["pid"] in mine], [],
                     "findings that name a process of the window's own")
-        heard = [item for item in pushed if item["pid"] == recorder.pid]
+        heard = [item for item in pushed + scanned if item["pid"] == recorder.pid]
         check_equal([item["reason"] for item in heard], ["recording_audio"],
-                    "what the recorder beside the page was reported for")
+                    "what the recorder beside the page was reported for, pushed or answered")
         check(host.process.poll() is None, "the program ended")
     finally:
         if recorder is not None:
