@@ -315,22 +315,27 @@ def case_machine(run):
 # The page records from the default source (the test's null source) through
 # WebKit's own capture, mock capture off: for eight seconds, then once for
 # half a second between two scans, scanning all along, and a while after.
+# Each event and each scan says whether the page recorded when it came.
 OWN_MICROPHONE_PAGE = """
     let received = 0;
-    await vantrel.listen('suspicious-process', (event) => report('event-' + (received++), event));
+    let recording = false;
+    await vantrel.listen('suspicious-process',
+                         (event) => report('event-' + (received++), {...event, recording}));
     await settle(vantrel.invoke('start_monitoring'));
     await settle(vantrel.invoke('get_suspicious_processes'));
     const scans = [];
     const scanFor = async (seconds) => {
       for (let i = 0; i < seconds; i++) {
         await sleep(1000);
-        scans.push(await settle(vantrel.invoke('get_suspicious_processes')));
+        scans.push({...(await settle(vantrel.invoke('get_suspicious_processes'))), recording});
       }
     };
     const stream = await navigator.mediaDevices.getUserMedia({audio: true});
+    recording = true;
     report('recording', stream.getAudioTracks().map((track) => track.label));
     await scanFor(8);
     stream.getTracks().forEach((track) => track.stop());
+    recording = false;
     await scanFor(4);
     const short = await navigator.mediaDevices.getUserMedia({audio: true});
     await sleep(500);
@@ -342,11 +347,11 @@ OWN_MICROPHONE_PAGE = """
 
 def case_own_microphone(run):
     """The page's own microphone, recorded by WebKit through the test's sound
-    server, is never reported, while a recorder beside it is, once: by the
-    loop's scan, pushed as an event, or by one of the page's own scans, which
-    answers its findings and pushes none (docs/page-api.md). The page scans
-    every second and the loop every two, so either may see the recorder
-    first."""
+    server, is never reported, while a recorder beside it is, once, while the
+    page records: by the loop's scan, pushed as an event, or by one of the
+    page's own scans, which answers its findings and pushes none
+    (docs/page-api.md). The page scans every second and the loop every two,
+    so either may see the recorder first."""
     try:
         run.start_server(port=DEV_PORT)
     except OSError:
@@ -368,16 +373,24 @@ def case_own_microphone(run):
         # The page scans for 16 s after it began recording, so well past this.
         reports = run.site.wait_for(["done"], 60)
         mine = own_tree()
-        pushed = [item for key, event in run.site.reports.items() if key.startswith("event-")
-                  for item in event["payload"]["suspicious"]]
-        scanned = [item for scan in reports["done"] for item in scan.get("value") or []]
-        check_equal([item for item in pushed + scanned if item["pid"] in mine], [],
+        # Each finding with whether the page recorded when it came.
+        pushed = [(item, event["recording"]) for key, event in run.site.reports.items()
+                  if key.startswith("event-") for item in event["payload"]["suspicious"]]
+        scanned = [(item, scan["recording"]) for scan in reports["done"]
+                   for item in scan.get("value") or []]
+        check_equal([item for item, _ in pushed + scanned if item["pid"] in mine], [],
                     "findings that name a process of the window's own")
-        heard = [item for item in pushed + scanned if item["pid"] == recorder.pid]
-        check_equal([item["reason"] for item in heard], ["recording_audio"],
-                    "what the recorder beside the page was reported for, pushed or answered")
+        heard = [(item["reason"], recording) for item, recording in pushed + scanned
+                 if item["pid"] == recorder.pid]
+        check_equal(heard, [("recording_audio", True)],
+                    "what the recorder beside the page was reported for, pushed or answered, "
+                    "and whether the page recorded then")
         check(host.process.poll() is None, "the program ended")
     finally:
+        # The program ends before the server, so that a failure's output
+        # shows the case, not the server going away under the program.
+        for program in run.hosts:
+            program.stop()
         if recorder is not None:
             end_process(recorder)
         sound.stop()
