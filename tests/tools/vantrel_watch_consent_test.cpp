@@ -25,6 +25,7 @@ namespace {
 using testing::beside_this_program;
 using testing::ConsentEntries;
 using testing::CopiedHog;
+using testing::OwnKey;
 using testing::STARTED;
 using testing::utf8;
 using testing::WindowsChild;
@@ -40,10 +41,30 @@ struct ConsentCase {
 
 class VantrelWatchConsent : public ::testing::TestWithParam<ConsentCase> {};
 
-// Every capture finding of the watch, by reason, until the watcher ends.
+constexpr int SCANS = 12;
+
+// The store's parent in `hive` where the test is the one to make it, removed
+// with everything under it however the test ends; nothing where it was there.
+void own_store_if_missing(HKEY hive, std::optional<OwnKey>& owned) {
+    const std::wstring& store = testing::SYSTEM_CONSENT_STORE;
+    const std::wstring parent = store.substr(0, store.find_last_of(L'\\'));
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(hive, parent.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        RegCloseKey(key);
+        return;
+    }
+    owned.emplace(hive, parent);
+}
+
+// Every capture finding of the watch, by reason, up to its last scan's line.
+// Not to the output's end: the first program of a Wine session that needs the
+// desktop starts explorer.exe with its own standard error (user32's
+// GetDesktopWindow), here the watcher's output, which the desktop then holds
+// open for the session's life.
 std::map<std::string, std::vector<Json>> capture_findings(testing::ChildProcess& watch) {
+    const std::string last_scan = "vantrel-watch: scan " + std::to_string(SCANS) + " done";
     std::map<std::string, std::vector<Json>> by_reason;
-    while (std::optional<std::string> line = watch.read_line()) {
+    for (std::optional<std::string> line; (line = watch.read_line()) && *line != last_scan;) {
         for (const Json& item : testing::suspicious_in(*line)) {
             const std::string reason = item["reason"];
             if (reason == "recording_audio" || reason == "using_camera") {
@@ -69,10 +90,13 @@ TEST_P(VantrelWatchConsent, ReportsTheRunningProcessOfAPathInUseOnceAndNothingEl
 
     // Eleven scans after the entries: a read on the store's change notice, or
     // at the fifth scan where no notice can be had, and the matching with it.
-    auto watch = testing::start_child("vantrel-watch", {"--interval-ms", "200", "--scans", "12"},
+    auto watch = testing::start_child("vantrel-watch",
+                                      {"--interval-ms", "200", "--scans", std::to_string(SCANS)},
                                       /*merge_stderr=*/true);
     ASSERT_GT(watch->pid(), 0u);
     ASSERT_TRUE(watch->wait_for_line("vantrel-watch: scan 1 (baseline) done"));
+    std::optional<OwnKey> store;
+    own_store_if_missing(c.hive, store);
     ConsentEntries entries(
         c.hive, testing::consent_name_of(c.names_the_running_helper ? running.path : idle.path));
     ASSERT_TRUE(entries.times(STARTED, c.stop));
