@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "readings/copied_hog.hpp"
@@ -39,21 +41,25 @@ struct ConsentCase {
     bool names_the_running_helper;
 };
 
+void PrintTo(const ConsentCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class VantrelWatchConsent : public ::testing::TestWithParam<ConsentCase> {};
 
 constexpr int SCANS = 12;
 
 // The store's parent in `hive` where the test is the one to make it, removed
 // with everything under it however the test ends; nothing where it was there.
-void own_store_if_missing(HKEY hive, std::optional<OwnKey>& owned) {
+std::optional<OwnKey> own_store_if_missing(HKEY hive) {
     const std::wstring& store = testing::SYSTEM_CONSENT_STORE;
     const std::wstring parent = store.substr(0, store.find_last_of(L'\\'));
     HKEY key = nullptr;
     if (RegOpenKeyExW(hive, parent.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
         RegCloseKey(key);
-        return;
+        return std::nullopt;
     }
-    owned.emplace(hive, parent);
+    return std::optional<OwnKey>(std::in_place, hive, parent);
 }
 
 // Every capture finding of the watch, by reason, up to its last scan's line.
@@ -88,15 +94,15 @@ TEST_P(VantrelWatchConsent, ReportsTheRunningProcessOfAPathInUseOnceAndNothingEl
     ASSERT_NE(helper.pid(), 0u);
     ASSERT_TRUE(helper.wait_for_line("ready"));
 
-    // Eleven scans after the entries: a read on the store's change notice, or
-    // at the fifth scan where no notice can be had, and the matching with it.
+    // Every scan after the baseline follows the entries: enough for a read on
+    // the store's change notice, or at the fifth scan where no notice can be
+    // had, and the matching with it.
     auto watch = testing::start_child("vantrel-watch",
                                       {"--interval-ms", "200", "--scans", std::to_string(SCANS)},
                                       /*merge_stderr=*/true);
     ASSERT_GT(watch->pid(), 0u);
     ASSERT_TRUE(watch->wait_for_line("vantrel-watch: scan 1 (baseline) done"));
-    std::optional<OwnKey> store;
-    own_store_if_missing(c.hive, store);
+    const std::optional<OwnKey> store = own_store_if_missing(c.hive);
     ConsentEntries entries(
         c.hive, testing::consent_name_of(c.names_the_running_helper ? running.path : idle.path));
     ASSERT_TRUE(entries.times(STARTED, c.stop));
