@@ -91,7 +91,8 @@ if(TARGET vantrel-watch)
                                             tools/vantrel_watch_package_test.cpp
                                             tools/vantrel_watch_capture_test.cpp)
     else()
-        list(APPEND watch_tool_test_sources tools/vantrel_watch_program_test.cpp)
+        list(APPEND watch_tool_test_sources tools/vantrel_watch_program_test.cpp
+                                            tools/vantrel_watch_consent_test.cpp)
     endif()
     vantrel_test(vantrel_watch_tests SOURCES ${watch_tool_test_sources} LIBS vantrel_watch)
     # A copy beside the tests, made again whenever the tool is rebuilt (not only

@@ -63,6 +63,19 @@ class ConsentEntryKey {
     bool created_ = false;
 };
 
+// One program's entries for both capabilities, in one hive of the system's
+// own store, as Windows keeps them for a program that records and films.
+struct ConsentEntries {
+    ConsentEntries(HKEY hive, const std::wstring& name)
+        : microphone(hive, SYSTEM_CONSENT_STORE, L"microphone", name),
+          webcam(hive, SYSTEM_CONSENT_STORE, L"webcam", name) {}
+    bool times(std::uint64_t start, std::uint64_t stop) {
+        return microphone.times(start, stop) && webcam.times(start, stop);
+    }
+    ConsentEntryKey microphone;
+    ConsentEntryKey webcam;
+};
+
 // A key of the test's own, removed with everything under it however the test ends.
 class OwnKey {
   public:

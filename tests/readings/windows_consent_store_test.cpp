@@ -24,6 +24,7 @@ namespace vantrel {
 namespace {
 
 using testing::beside_this_program;
+using testing::ConsentEntries;
 using testing::ConsentEntryKey;
 using testing::CopiedHog;
 using testing::OwnKey;
@@ -151,17 +152,6 @@ class ConsentStoreCaptureUse : public ::testing::TestWithParam<HKEY> {
         });
         return name;
     }
-    // The helper's entries for both capabilities, in the hive under test.
-    struct Entries {
-        Entries(HKEY hive, const std::wstring& name)
-            : microphone(hive, testing::SYSTEM_CONSENT_STORE, L"microphone", name),
-              webcam(hive, testing::SYSTEM_CONSENT_STORE, L"webcam", name) {}
-        bool times(std::uint64_t start, std::uint64_t stop) {
-            return microphone.times(start, stop) && webcam.times(start, stop);
-        }
-        ConsentEntryKey microphone;
-        ConsentEntryKey webcam;
-    };
     std::unique_ptr<WindowsChild> start_helper() const {
         auto helper = std::make_unique<WindowsChild>(helper_.path, L"0");
         EXPECT_TRUE(helper->wait_for_line("ready"));
@@ -182,7 +172,7 @@ class ConsentStoreCaptureUse : public ::testing::TestWithParam<HKEY> {
 
 TEST_P(ConsentStoreCaptureUse, AStopOfZeroIsUseByTheRunningProcessOfThatPath) {
     const std::unique_ptr<WindowsChild> helper = start_helper();
-    Entries entries(GetParam(), entry_name());
+    ConsentEntries entries(GetParam(), entry_name());
     ASSERT_TRUE(entries.times(STARTED, 0));
     const std::optional<CaptureUse> use = use_of(helper->pid());
     ASSERT_TRUE(use) << utf8(entry_name());
@@ -196,13 +186,13 @@ TEST_P(ConsentStoreCaptureUse, AStopOfZeroIsUseByTheRunningProcessOfThatPath) {
 
 TEST_P(ConsentStoreCaptureUse, AStopThatIsNotZeroIsNoUse) {
     const std::unique_ptr<WindowsChild> helper = start_helper();
-    Entries entries(GetParam(), entry_name());
+    ConsentEntries entries(GetParam(), entry_name());
     ASSERT_TRUE(entries.times(STARTED, STARTED + 1));
     EXPECT_FALSE(use_of(helper->pid()));
 }
 
 TEST_P(ConsentStoreCaptureUse, APathThatNoProcessRunsIsNoUse) {
-    Entries entries(GetParam(), entry_name());
+    ConsentEntries entries(GetParam(), entry_name());
     ASSERT_TRUE(entries.times(STARTED, 0));
     EXPECT_TRUE(read_capture_use().users.empty()) << "its program is not running";
     DWORD ended = 0;
