@@ -71,7 +71,10 @@ Machine latency_machine() {
     machine.snapshot_processes = [&real] {
         auto list = real.snapshot_processes();
         if (const std::uint32_t pid = planted_pid.load(); pid != 0) {
-            list.push_back({pid, "bench-finding.exe"});
+            vantrel::ProcessInfo planted;
+            planted.pid = pid;
+            planted.name = "bench-finding.exe";
+            list.push_back(std::move(planted));
         }
         return list;
     };

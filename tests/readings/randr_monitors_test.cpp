@@ -71,7 +71,10 @@ TEST(RandrConnectionTest, AServerThatEndsIsDroppedAndTriedAgainOnlyLater) {
     // so that none takes it while it is free.
     std::optional<OwnXvfb> first;
     for (int number = 400 + ::getpid() % 400; number < 900; ++number) {
-        first.emplace(":" + std::to_string(number));
+        // Appended, not ":" + …: GCC 12's false -Wrestrict (GCC bug 105329).
+        std::string name = ":";
+        name += std::to_string(number);
+        first.emplace(name);
         if (!first->display().empty()) {
             break;
         }
