@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases_watch_alerts  # noqa: E402
 from e2e_host import (Failure, Timeout, check, check_equal, descendants, end_process,  # noqa: E402
                       wait_for_new_web_process, web_processes)
 from e2e_pages import page  # noqa: E402
@@ -397,6 +398,7 @@ def case_own_microphone(run):
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES.update({case.__name__[len("case_"):]: case for case in cases_watch_alerts.CASES})
 
 
 def main():
