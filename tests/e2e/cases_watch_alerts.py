@@ -15,10 +15,9 @@ import os
 import shutil
 import tempfile
 
-from e2e_host import Failure, check, check_equal
+from e2e_host import check, check_equal
 from e2e_pages import page
 
-DEV_PORT = 3000
 FIRST_CAMERA = "First Test Camera"
 SECOND_CAMERA = "Second Test Camera"
 # After the loop's reading reached the page: past the 9 s after which the
@@ -111,10 +110,7 @@ def case_page_scan_camera(run):
     the scan's answer, and the loop does not send it again."""
     cameras = CameraRoot()
     try:
-        try:
-            run.start_server(port=DEV_PORT)
-        except OSError:
-            raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+        run.start_dev_server()
         run.site.add("/", page(PAGE_SCAN_PAGE))
         run.site.actions["/add-first-camera"] = lambda: cameras.add("video0", FIRST_CAMERA)
         run.site.actions["/add-second-camera"] = lambda: cameras.add("video1", SECOND_CAMERA)
