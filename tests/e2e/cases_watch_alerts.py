@@ -3,7 +3,7 @@
 The machine record is read by the clock: at a watch's first scan, then at the
 first scan, the loop's or the page's, 9 s or more after the last reading. A
 camera added right after a reading of the loop is thus found by the first
-scan 9 s after that reading. The page asks for its scan 9.1 s after the
+scan 9 s or more after that reading. The page asks for its scan 9.1 s after the
 loop's reading reached it, so at least 9.1 s after that scan began: the
 record is due. The loop waits 2 s before each scan and its scans take a few
 milliseconds (five took 10.03 s here), so its fourth scan since came about a
@@ -149,7 +149,7 @@ def case_page_scan_camera(run):
         after = alerts(seen, answer, end)
         check_equal(len(after), 1, "machine-alerts in the %d ms after the page's scan, past the "
                     "loop's next reading: %r" % (seen[end]["at"] - seen[answer]["at"], after))
-        index, alert = after[0]
+        _, alert = after[0]
         check_equal(alert["payload"]["cameras"], [camera(FIRST_CAMERA), camera(SECOND_CAMERA)],
                     "the cameras of the page's scan's alert")
         check(alert["at"] - seen[answer]["at"] < ALERT_WITHIN_MS,
