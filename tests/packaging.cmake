@@ -19,6 +19,14 @@ if(VANTREL_PYTHON3 AND NOT CMAKE_CROSSCOMPILING)
     set_tests_properties(packaging.dll_check PROPERTIES LABELS packaging)
 endif()
 
+# A shipped build knows no test setting, not even by name.
+if(TARGET vantrel AND NOT VANTREL_TEST_SETTINGS AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_test(NAME packaging.no_test_settings
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:vantrel>
+                     -P ${CMAKE_CURRENT_LIST_DIR}/packaging/no_test_settings_check.cmake)
+    set_tests_properties(packaging.no_test_settings PROPERTIES LABELS packaging)
+endif()
+
 # The installers, built and checked from the release builds: the Debian
 # package of the Linux program, and the MSI of the Windows one under Wine.
 # Both need the window program; until it is built there is nothing to test.

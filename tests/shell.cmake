@@ -21,9 +21,6 @@ vantrel_test(shell_tests
         $<$<STREQUAL:${VANTREL_PLATFORM},linux>:shell/fatal_test.cpp>
         $<$<STREQUAL:${VANTREL_PLATFORM},linux>:shell/stack_size_test.cpp>
     LIBS vantrel_config vantrel_shell_core)
-# The test settings are read differently with and without the option.
-target_compile_definitions(shell_tests PRIVATE
-    VANTREL_TEST_SETTINGS=$<BOOL:${VANTREL_TEST_SETTINGS}>)
 
 # Xvfb, and so the end-to-end suite, exists on Linux only.
 if(VANTREL_BUILD_WINDOW AND VANTREL_PLATFORM STREQUAL "linux")

@@ -34,7 +34,7 @@ add_test(NAME e2e.case_list
 set_tests_properties(e2e.case_list PROPERTIES LABELS e2e)
 
 # The whole program on the development address: commands, loop and events.
-set(VANTREL_WATCH_E2E_CASES findings engine_restart machine own_microphone)
+set(VANTREL_WATCH_E2E_CASES findings engine_restart machine own_microphone page_scan_camera)
 foreach(case IN LISTS VANTREL_WATCH_E2E_CASES)
     add_test(NAME e2e.watch_${case}
         COMMAND ${VANTREL_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/watch_e2e.py

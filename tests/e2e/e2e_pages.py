@@ -55,6 +55,10 @@ class Site:
         self.held = set()
         # GET /once/<name> answers true the first time, false afterwards.
         self.once = set()
+        # GET <path> runs the driver's function and answers what it returns,
+        # as JSON, once it has returned: a page can have the driver change
+        # the machine at a moment of the page's choosing.
+        self.actions = {}
 
     def add(self, path, html):
         self.pages[path] = ("text/html; charset=utf-8", html)
@@ -143,6 +147,10 @@ def make_handler(site):
                     return
             if path == "/visits":  # how often the page at / was asked for
                 self._send(200, "application/json", json.dumps(len(site.requested("/"))))
+                return
+            action = site.actions.get(path)
+            if action is not None:
+                self._send(200, "application/json", json.dumps(action()))
                 return
             if path.startswith("/once/"):
                 with site.cond:

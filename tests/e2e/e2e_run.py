@@ -10,6 +10,9 @@ from e2e_display import SessionBus, Xvfb
 from e2e_host import SKIP, Failure, Home, Host
 from e2e_pages import Site, serve
 
+# The address that the development build of the program loads.
+DEV_PORT = 3000
+
 class Run:
     """One case: X server, site, home; hosts started on demand."""
 
@@ -33,6 +36,13 @@ class Run:
         self.port, servers = serve(self.site, port, tls_context)
         self.servers += servers
         return self.port
+
+    def start_dev_server(self):
+        """Serves the site on http://localhost:3000/, for the program itself."""
+        try:
+            return self.start_server(port=DEV_PORT)
+        except OSError:
+            raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
 
     def own(self, path="/"):
         return "http://localhost:%d%s" % (self.port, path)

@@ -17,13 +17,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cases_watch_alerts  # noqa: E402
 from e2e_host import (Failure, Timeout, check, check_equal, descendants, end_process,  # noqa: E402
                       wait_for_new_web_process, web_processes)
 from e2e_pages import page  # noqa: E402
 from e2e_run import run_cli  # noqa: E402
 from e2e_sound import SoundServer  # noqa: E402
 
-DEV_PORT = 3000
 
 # The page starts a watch, takes the baseline with a scan of its own, counts
 # the displays, then reports every event it receives, numbered.
@@ -120,10 +120,7 @@ def case_findings(run):
     folder = tempfile.mkdtemp(prefix="vantrel-hogs-")
     hogs = []
     try:
-        try:
-            run.start_server(port=DEV_PORT)
-        except OSError:
-            raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+        run.start_dev_server()
         run.site.add("/", page(WATCH_PAGE))
         # Running before the watch starts: in the baseline.
         spiky = Hog(run.args.hog, folder, "Spiky_Hog.BIN", 1)
@@ -193,10 +190,7 @@ def case_engine_restart(run):
     """The page's web process dies and a new one takes over: the watch never
     names a process of the window's own, and still names a new heavy program
     started from the person's home folder, by its path from "~"."""
-    try:
-        run.start_server(port=DEV_PORT)
-    except OSError:
-        raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+    run.start_dev_server()
     run.site.add("/", page(RELOADED_WATCH_PAGE))
     host = run.start_host(argv=[run.args.program])
     run.site.wait_for(["ready-1"], 40)
@@ -270,10 +264,7 @@ def cameras_here():
 
 def case_machine(run):
     """The demo page itself: get_machine answers a record and the Machine card shows it."""
-    try:
-        run.start_server(port=DEV_PORT)
-    except OSError:
-        raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+    run.start_dev_server()
     for name in sorted(os.listdir(DEMO_FOLDER)):
         kind = DEMO_TYPES.get(os.path.splitext(name)[1])
         if kind:
@@ -352,10 +343,7 @@ def case_own_microphone(run):
     page's own scans, which answers its findings and pushes none
     (docs/page-api.md). The page scans every second and the loop every two,
     so either may see the recorder first."""
-    try:
-        run.start_server(port=DEV_PORT)
-    except OSError:
-        raise Failure("port %d is taken; the development page cannot be served" % DEV_PORT)
+    run.start_dev_server()
     run.site.add("/", page(OWN_MICROPHONE_PAGE))
     sound = SoundServer(run.home)
     recorder = None
@@ -397,6 +385,7 @@ def case_own_microphone(run):
 
 
 CASES = {name[len("case_"):]: fn for name, fn in globals().items() if name.startswith("case_")}
+CASES.update({case.__name__[len("case_"):]: case for case in cases_watch_alerts.CASES})
 
 
 def main():

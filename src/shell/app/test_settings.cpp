@@ -1,36 +1,20 @@
 #include "shell/app/test_settings.hpp"
 
 #include <charconv>
-#include <cstdlib>
 #include <string_view>
+
+#include "watch/test_settings.hpp"
 
 namespace vantrel::shell {
 
 namespace {
 
-#if VANTREL_TEST_SETTINGS
-constexpr bool TEST_SETTINGS = true;
-#else
-constexpr bool TEST_SETTINGS = false;
-#endif
-
 constexpr int MAX_READY_DELAY_MS = 60000;
-
-std::optional<std::string_view> test_variable(const char* name) {
-    if (!TEST_SETTINGS) {
-        return std::nullopt;
-    }
-    const char* value = std::getenv(name);
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string_view(value);
-}
 
 }  // namespace
 
 std::optional<bool> test_permission_answer() {
-    const auto answer = test_variable("VANTREL_TEST_PERMISSION_ANSWER");
+    const auto answer = test_setting("VANTREL_TEST_PERMISSION_ANSWER");
     if (answer == "allow") {
         return true;
     }
@@ -41,11 +25,11 @@ std::optional<bool> test_permission_answer() {
 }
 
 bool test_mock_capture_devices() {
-    return test_variable("VANTREL_TEST_MOCK_CAPTURE") == "1";
+    return test_setting("VANTREL_TEST_MOCK_CAPTURE") == "1";
 }
 
 int test_ready_delay_ms() {
-    const auto text = test_variable("VANTREL_TEST_READY_DELAY_MS");
+    const auto text = test_setting("VANTREL_TEST_READY_DELAY_MS");
     if (!text) {
         return 0;
     }

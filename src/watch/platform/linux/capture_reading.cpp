@@ -4,6 +4,7 @@
 #include <map>
 
 #include "watch/readings.hpp"
+#include "watch/test_settings.hpp"
 
 namespace vantrel {
 
@@ -35,7 +36,9 @@ CaptureReading capture_reading_of(const std::vector<AudioRecorder>& recorders,
 }
 
 LinuxCapture::LinuxCapture(const CaptureSources& sources, std::uint32_t own_pid)
-    : audio_(sources.sound_server), cameras_(sources.video_class, sources.node_folder, own_pid) {
+    : video_class_(sources.video_class),
+      audio_(sources.sound_server),
+      cameras_(sources.video_class, sources.node_folder, own_pid) {
     // A local server answers within milliseconds; without this wait the
     // first machine record would list no microphone, and the next reading
     // would alert for microphones that were there all along. No later call
@@ -57,9 +60,18 @@ std::uint64_t LinuxCapture::unattributed_now() const {
                                                     [](const AudioRecorder& r) { return !r.pid; }));
 }
 
+CaptureSources system_capture_sources() {
+    CaptureSources sources;
+    if (const std::optional<std::string> root = test_camera_root()) {
+        sources.video_class = *root + sources.video_class;
+        sources.node_folder = *root + sources.node_folder;
+    }
+    return sources;
+}
+
 LinuxCapture& system_capture() {
     // Never destroyed: the monitoring thread may read it while the process ends.
-    static LinuxCapture* capture = new LinuxCapture(CaptureSources{}, own_pid());
+    static LinuxCapture* capture = new LinuxCapture(system_capture_sources(), own_pid());
     return *capture;
 }
 

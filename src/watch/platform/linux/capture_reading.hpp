@@ -26,6 +26,11 @@ struct CaptureSources {
     std::string node_folder = "/dev";
 };
 
+// This machine's sources: libpulse's own choice of server, and the cameras
+// where the system keeps them or, in a test build, below the test's camera
+// root (test_camera_root in watch/test_settings.hpp).
+CaptureSources system_capture_sources();
+
 // The capture reading of one machine, kept for the program's life: one
 // connection to the sound server and the camera nodes watched.
 class LinuxCapture {
@@ -41,8 +46,11 @@ class LinuxCapture {
     std::uint64_t unattributed_now() const;
 
     const CameraHolders& cameras() const { return cameras_; }
+    // Where the cameras are listed (CaptureSources::video_class).
+    const std::string& video_class() const { return video_class_; }
 
   private:
+    const std::string video_class_;
     PulseWatch audio_;
     CameraHolders cameras_;
 };

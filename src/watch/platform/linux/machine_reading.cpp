@@ -7,11 +7,11 @@ namespace vantrel {
 // A remote desktop on Linux (VNC, RDP, X forwarding, a shared desktop portal)
 // has no one system-wide sign that this reading could trust, so none is claimed.
 std::optional<MachineRecord> read_machine_record() {
-    std::optional<std::vector<CameraInfo>> cameras = list_video_cameras("/sys/class/video4linux");
+    LinuxCapture& capture = system_capture();
+    std::optional<std::vector<CameraInfo>> cameras = list_video_cameras(capture.video_class());
     if (!cameras) {
         return std::nullopt;
     }
-    LinuxCapture& capture = system_capture();
     return MachineRecord{.cameras = std::move(*cameras),
                          .microphones = capture.microphones(),
                          .remote_session = false,
