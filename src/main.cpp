@@ -25,9 +25,9 @@ int main() {
         shell::install_fatal_handlers();
         shell::set_thread_label("diagnostics");
     });
-    set_background_thread_start([] {
+    set_background_thread_start([](const char* thread_name) {
         shell::install_fatal_handlers();
-        shell::set_thread_label("program-checks");
+        shell::set_thread_label(thread_name);
     });
 
     shell::Builder builder;

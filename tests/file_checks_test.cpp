@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/thread_start_hook.hpp"
+#include "watch/background_worker.hpp"
 #include "watch/file_checks.hpp"
 
 namespace vantrel {
@@ -161,6 +163,34 @@ TEST_F(FileChecksTest, CallersOnSeveralThreadsShareOneCheckPerFile) {
     }
     EXPECT_EQ(right, 200);
     EXPECT_EQ(runs, 50);
+}
+
+// A fatal error on the worker's thread is reported as on every other
+// thread: the program's start hook has run there, with the thread's name,
+// before its first job.
+TEST(BackgroundWorker, ItsThreadStartsAsTheProgramsThreadsDo) {
+    testing::RecordedThreadStarts hook;
+    std::mutex mutex;
+    std::condition_variable ran;
+    std::optional<bool> hooked_first;
+    std::thread::id job_thread;
+    {
+        BackgroundWorker worker("checks-test");
+        ASSERT_TRUE(worker.post([&] {
+            std::lock_guard lock(mutex);
+            hooked_first = testing::RecordedThreadStarts::started_here();
+            job_thread = std::this_thread::get_id();
+            ran.notify_all();
+        }));
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            ran.wait_for(lock, std::chrono::minutes(1), [&] { return hooked_first.has_value(); }));
+    }
+    EXPECT_EQ(hooked_first, std::optional<bool>(true)) << "the job ran before the hook";
+    const std::vector<testing::ThreadStartRecord> starts = hook.starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].thread, job_thread);
+    EXPECT_EQ(starts[0].name, "checks-test");
 }
 
 }  // namespace

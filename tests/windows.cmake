@@ -13,6 +13,7 @@ endif()
 vantrel_test(win32_window_tests
     SOURCES windows/host_test.cpp windows/host_events_test.cpp windows/page_not_answering_test.cpp
             windows/start_failure_test.cpp windows/program_window_test.cpp
+            windows/page_capture_test.cpp
     LIBS vantrel_shell vantrel_config)
 # The product's resources too, for the window icons.
 target_link_libraries(win32_window_tests PRIVATE vantrel_windows_resources)

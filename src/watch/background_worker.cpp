@@ -7,12 +7,18 @@
 namespace vantrel {
 namespace {
 
-std::atomic<void (*)()> thread_start{nullptr};
+std::atomic<void (*)(const char*)> thread_start{nullptr};
 
 }  // namespace
 
-void set_background_thread_start(void (*start)()) {
+void set_background_thread_start(void (*start)(const char* thread_name)) {
     thread_start.store(start);
+}
+
+void run_background_thread_start(const char* thread_name) {
+    if (auto start = thread_start.load()) {
+        start(thread_name);
+    }
 }
 
 BackgroundWorker::~BackgroundWorker() {
@@ -44,9 +50,7 @@ bool BackgroundWorker::post(std::function<void()> job) {
 }
 
 void BackgroundWorker::run() {
-    if (auto start = thread_start.load()) {
-        start();
-    }
+    run_background_thread_start(thread_name_);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });

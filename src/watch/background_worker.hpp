@@ -13,7 +13,9 @@ namespace vantrel {
 // never run on the caller's thread.
 class BackgroundWorker {
   public:
-    BackgroundWorker() = default;
+    // `thread_name` names the thread in fatal reports; kept, not copied.
+    explicit BackgroundWorker(const char* thread_name = "program-checks")
+        : thread_name_(thread_name) {}
     BackgroundWorker(const BackgroundWorker&) = delete;
     BackgroundWorker& operator=(const BackgroundWorker&) = delete;
     // Drops the jobs not yet started, waits for the one running and ends the
@@ -29,6 +31,7 @@ class BackgroundWorker {
   private:
     void run();
 
+    const char* thread_name_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> jobs_;
@@ -36,9 +39,15 @@ class BackgroundWorker {
     std::thread thread_;
 };
 
-// Runs first on every worker thread, before its first job: the program
-// installs its fatal-error handling there, as on every thread it starts. Set
-// before the first job is posted.
-void set_background_thread_start(void (*start)());
+// Runs first on every thread that the watch starts (each BackgroundWorker's,
+// each RoundThread's), before its first job, with the thread's name: the
+// program installs its fatal-error handling there, as on every thread it
+// starts, and names the thread in its fatal reports. Set before the first
+// job is posted.
+void set_background_thread_start(void (*start)(const char* thread_name));
+
+// The calling thread's first step, where the watch starts a thread: runs
+// the hook above, if one is set.
+void run_background_thread_start(const char* thread_name);
 
 }  // namespace vantrel

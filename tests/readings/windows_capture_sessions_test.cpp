@@ -23,6 +23,8 @@
 #include "watch/platform/windows/round_thread.hpp"
 #include "watch/readings.hpp"
 
+#include "support/thread_start_hook.hpp"
+
 namespace vantrel {
 namespace {
 
@@ -296,7 +298,7 @@ struct HeldRounds {
 TEST(AudioThread, NobodyWaitsForARoundThatIsStuck) {
     HeldRounds held;
     {
-        RoundThread thread([&] { held.round(); });
+        RoundThread thread("held-rounds", [&] { held.round(); });
         EXPECT_FALSE(thread.ask_and_wait(50ms)) << "the round is held";
         held.wait_until_started(1);
         // While it is held, asking again returns at once, however long the
@@ -314,9 +316,30 @@ TEST(AudioThread, NobodyWaitsForARoundThatIsStuck) {
     EXPECT_EQ(held.apartment, S_FALSE) << "rounds run in the multithreaded apartment";
 }
 
+// A fatal error on a round thread is reported as on every other thread: the
+// program's start hook has run there, with the thread's name, before its
+// first round.
+TEST(AudioThread, ARoundThreadStartsAsTheProgramsThreadsDo) {
+    testing::RecordedThreadStarts hook;
+    std::atomic<bool> hooked_first{false};
+    std::thread::id round_thread;
+    {
+        RoundThread thread("audio-test", [&] {
+            hooked_first = testing::RecordedThreadStarts::started_here();
+            round_thread = std::this_thread::get_id();
+        });
+        ASSERT_TRUE(thread.ask_and_wait(std::chrono::minutes(1)));
+    }
+    EXPECT_TRUE(hooked_first) << "the round ran before the hook, or the hook ran elsewhere";
+    const std::vector<testing::ThreadStartRecord> starts = hook.starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].thread, round_thread);
+    EXPECT_EQ(starts[0].name, "audio-test");
+}
+
 TEST(AudioThread, AnAskIsAnsweredOnceItsRoundHasRun) {
     std::atomic<int> rounds{0};
-    RoundThread thread([&] { ++rounds; });
+    RoundThread thread("counted-rounds", [&] { ++rounds; });
     EXPECT_TRUE(thread.ask_and_wait(std::chrono::minutes(1)));
     EXPECT_EQ(rounds.load(), 1);
     EXPECT_TRUE(thread.ask_and_wait(std::chrono::minutes(1)));

@@ -53,19 +53,25 @@ inline std::wstring& engine_log_path() {
     return path;
 }
 
+// Writes one line of the test's own into the engine's log, as the engine
+// writes its lines.
+inline void add_to_engine_log(const std::string& what) {
+    if (std::FILE* log = _wfopen(engine_log_path().c_str(), L"ab")) {
+        const std::string line = std::to_string(GetTickCount64()) + " " + what + "\n";
+        std::fwrite(line.data(), 1, line.size(), log);
+        std::fclose(log);
+    }
+}
+
 inline BOOL WINAPI record_shell_execute(SHELLEXECUTEINFOW* info) {
     shell_calls().push_back({info->lpVerb != nullptr ? info->lpVerb : L"",
                              info->lpFile != nullptr ? info->lpFile : L"",
                              info->lpParameters != nullptr, info->hwnd, info->nShow, info->fMask});
-    if (std::FILE* log = _wfopen(engine_log_path().c_str(), L"ab")) {
-        std::string line = std::to_string(GetTickCount64()) + " browser ";
-        for (const wchar_t* c = info->lpFile; c != nullptr && *c != L'\0'; ++c) {
-            line += *c < 0x80 ? static_cast<char>(*c) : '?';
-        }
-        line += "\n";
-        std::fwrite(line.data(), 1, line.size(), log);
-        std::fclose(log);
+    std::string line = "browser ";
+    for (const wchar_t* c = info->lpFile; c != nullptr && *c != L'\0'; ++c) {
+        line += *c < 0x80 ? static_cast<char>(*c) : '?';
     }
+    add_to_engine_log(line);
     return TRUE;
 }
 

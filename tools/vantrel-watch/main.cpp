@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
         shell::install_fatal_handlers();
         shell::set_thread_label("diagnostics");
     });
-    set_background_thread_start([] {
+    set_background_thread_start([](const char* thread_name) {
         shell::install_fatal_handlers();
-        shell::set_thread_label("program-checks");
+        shell::set_thread_label(thread_name);
     });
     std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = parse_watch_options(args);

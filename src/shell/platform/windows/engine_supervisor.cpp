@@ -38,7 +38,8 @@ EngineSupervisor::EngineSupervisor(SupervisedWindow window, const AppConfig& con
       receive_(std::move(page.receive)),
       ready_(std::move(page.ready)),
       page_lost_(std::move(page.page_lost)),
-      engine_roots_(std::move(page.engine_started)) {
+      engine_roots_(std::move(page.engine_started)),
+      page_capture_(std::move(page.page_capture)) {
     consent_.set_owner(window_.window);
 }
 
@@ -113,11 +114,19 @@ std::unique_ptr<WebEngine> EngineSupervisor::new_engine(EngineStartError& error)
     };
     events.permission_requested = [this](const PermissionRequest& request,
                                          std::function<void(bool)> answer) {
-        consent_.request(request, std::move(answer));
+        consent_.request(request, [this, kind = request.kind, document = document_,
+                                   answer = std::move(answer)](bool allowed) {
+            // The watch knows before the engine can open the device.
+            if (allowed) {
+                page_granted(kind, document);
+            }
+            answer(allowed);
+        });
     };
     events.post = window_.post;
     events.process_failed = [this](ProcessFailure failure) { process_failed(failure); };
     events.load_failed = [this](const FailedLoad& load) { load_failed(load); };
+    events.document_replaced = [this] { page_document_gone(); };
     // The watch leaves the engine's own processes out of its findings.
     events.roots_known = [this](const std::vector<std::uint32_t>& pids) { roots_known(pids); };
     // Nothing is written to the person's folders.
@@ -189,7 +198,8 @@ void EngineSupervisor::process_failed(ProcessFailure failure) {
         page_not_answering();
         return;
     }
-    // The process that did not answer is gone.
+    // The process that did not answer is gone, and the document with it.
+    page_document_gone();
     note_page_answering(unresponsive_);
     KillTimer(window_.timer_window, UNRESPONSIVE_TIMER);
     const bool browser = failure == ProcessFailure::browser_process;
@@ -306,6 +316,37 @@ void EngineSupervisor::recover() {
             fatal_error("the web view could not be created again: " + error.error);
         }
         resize();
+    }
+}
+
+// WebView2 tells no capture state, only the requests: the page counts as
+// capturing a device from the moment the host allows it (only ever to the
+// own origin's top frame) until its document goes, whether it opens the
+// device or not. Only the engine's own processes are left out meanwhile.
+void EngineSupervisor::page_granted(PermissionKind kind, std::uint64_t document) {
+    const bool audio = page_audio_ || kind == PermissionKind::microphone;
+    const bool camera = page_camera_ || kind == PermissionKind::camera;
+    if (document != document_ || (audio == page_audio_ && camera == page_camera_)) {
+        return;
+    }
+    page_audio_ = audio;
+    page_camera_ = camera;
+    if (page_capture_) {
+        page_capture_(audio, camera);
+    }
+}
+
+// A navigation, a reload, the error page, a lost page process or browser
+// process: the document that was allowed to capture is gone.
+void EngineSupervisor::page_document_gone() {
+    ++document_;
+    if (!page_audio_ && !page_camera_) {
+        return;
+    }
+    page_audio_ = false;
+    page_camera_ = false;
+    if (page_capture_) {
+        page_capture_(false, false);
     }
 }
 

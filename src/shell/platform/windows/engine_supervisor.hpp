@@ -81,6 +81,8 @@ class EngineSupervisor {
     void start_timed_out();
     void recover();
     void load_failed(const FailedLoad& load);
+    void page_granted(PermissionKind kind, std::uint64_t document);
+    void page_document_gone();
     void show_error_page(const FailedLoad& load);
     void open_in_browser(const std::string& address);
     // Lets `timer` call on_timer() once, `delay` from now (clamped to what
@@ -97,6 +99,13 @@ class EngineSupervisor {
     std::function<void()> ready_;
     std::function<void()> page_lost_;
     decltype(PageSetup::engine_started) engine_roots_;
+    decltype(PageSetup::page_capture) page_capture_;
+    // The main frame's documents so far, so that an answer that comes after
+    // its document has gone grants nothing; and what the current one was
+    // allowed to capture.
+    std::uint64_t document_ = 0;
+    bool page_audio_ = false;
+    bool page_camera_ = false;
     bool page_ready_ = false;
     bool engine_exists_ = false;
     ReloadLimiter limiter_;

@@ -148,7 +148,12 @@ class StandInEngine final : public WebEngine {
         std::fflush(script_log_);
     }
 
-    void reload() override { log("reload"); }
+    // Each commits a new document, which WebView2 reports as it does any
+    // other (ContentLoading).
+    void reload() override {
+        log("reload");
+        report_new_document(address_);
+    }
 
     // As WebView2 does for a process it ended: its end comes as a report.
     void end_page_process() override {
@@ -171,8 +176,8 @@ class StandInEngine final : public WebEngine {
     }
 
     void show_error_page(const std::string& html) override {
-        address_ = "about:blank";
         log("error-page " + one_line(html));
+        report_new_document("about:blank");
     }
 
   private:
@@ -192,6 +197,17 @@ class StandInEngine final : public WebEngine {
             engine->timer_ = 0;
             engine->take_steps();
         }
+    }
+
+    // From the queue, as WebView2 raises its events after the call that
+    // caused them has returned.
+    void report_new_document(std::string address) {
+        address_ = std::move(address);
+        events_.post([this, alive = alive_] {
+            if (*alive) {
+                events_.document_replaced();
+            }
+        });
     }
 
     void report_started() {
@@ -252,6 +268,9 @@ class StandInEngine final : public WebEngine {
             load.engine_error_page = take_word(rest) == "1";
             load.address = rest;
             events_.load_failed(load);
+        } else if (kind == "navigated") {
+            address_ = rest;
+            events_.document_replaced();
         } else if (kind == "download") {
             log((events_.download_starting(rest) ? "download-allowed " : "download-cancelled ") +
                 rest);

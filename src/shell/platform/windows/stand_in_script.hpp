@@ -38,6 +38,10 @@
 //                                      invalid-response or other; STATUS the
 //                                      HTTP status (0: none); SHOWN 1 when
 //                                      the engine showed its own error page
+//       navigated ADDRESS              a navigation of the main frame to
+//                                      ADDRESS committed: its document
+//                                      replaces the page's (as a reload and
+//                                      the error page do)
 //       download ADDRESS               a download is starting
 //       new-window ADDRESS             the page asks for a new window on
 //                                      the person's click

@@ -63,6 +63,10 @@ struct EngineEvents {
     std::function<void(ProcessFailure)> process_failed;
     // UI thread: a navigation of the main frame ended without its document.
     std::function<void(const FailedLoad&)> load_failed;
+    // UI thread: a new document took the main frame's place (a navigation,
+    // a reload or the error page committed); the one before is gone, and
+    // with it whatever it captured. Same-document navigations are none.
+    std::function<void()> document_replaced;
     // UI thread: a download of `address` is starting; the engine cancels it
     // unless this says yes. Nothing is written before the answer.
     std::function<bool(const std::string& address)> download_starting;

@@ -120,6 +120,10 @@ HRESULT WebView2Engine::add_handlers() {
                         SUCCEEDED(args->get_NavigationId(&id))) {
                         navigations_[id].engine_error_page = true;
                     }
+                    // The new document has committed, before any of its
+                    // content, and only for a new document ("ContentLoading",
+                    // WebView2 Win32 reference): the one before is gone.
+                    events_.document_replaced();
                     return S_OK;
                 })
                 .Get(),

@@ -12,6 +12,8 @@
 #include <ctime>
 #include <thread>
 
+#include "watch/background_worker.hpp"
+
 namespace vantrel {
 
 // XCB rather than Xlib: XCB reports errors per request and per connection,
@@ -196,6 +198,7 @@ RandrListing RandrConnection::monitors() {
             shared_->last_display = display;
             shared_->last_attempt = now;
             std::thread([shared = shared_, display] {
+                run_background_thread_start("display-link");
                 // This thread's own: a server that goes away mid-setup must not end
                 // the process.
                 sigset_t pipe_signal;

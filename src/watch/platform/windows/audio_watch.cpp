@@ -67,8 +67,8 @@ class AudioWatch {
 
     std::unique_ptr<AudioEngine> engine_;  // the round thread's only
     std::atomic<bool> answered_once_{false};
-    unsigned scans_without_endpoint_ = 0;      // read_capture_use's, which it serialises
-    RoundThread thread_{[this] { round(); }};  // last: its rounds use the above
+    unsigned scans_without_endpoint_ = 0;  // read_capture_use's, which it serialises
+    RoundThread thread_{"audio-sessions", [this] { round(); }};  // last: its rounds use the above
 };
 
 // Never destroyed: its thread and the engine's registrations last as long as

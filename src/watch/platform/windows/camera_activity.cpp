@@ -158,7 +158,7 @@ class CameraWatch {
 
     CameraActivity activity_;
     std::atomic<bool> asked_{false};
-    RoundThread thread_{[this] { start(); }};
+    RoundThread thread_{"camera-activity", [this] { start(); }};
 };
 
 }  // namespace

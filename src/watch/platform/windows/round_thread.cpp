@@ -4,10 +4,12 @@
 
 #include <utility>
 
+#include "watch/background_worker.hpp"
+
 namespace vantrel {
 
-RoundThread::RoundThread(std::function<void()> round)
-    : round_(std::move(round)), thread_([this] { run(); }) {}
+RoundThread::RoundThread(const char* thread_name, std::function<void()> round)
+    : thread_name_(thread_name), round_(std::move(round)), thread_([this] { run(); }) {}
 
 RoundThread::~RoundThread() {
     {
@@ -37,6 +39,8 @@ bool RoundThread::ask_and_wait(std::chrono::milliseconds wait) {
 }
 
 void RoundThread::run() {
+    // A fatal error here is reported as on every other thread.
+    run_background_thread_start(thread_name_);
     // The thread's apartment, for its whole life: the objects made in its
     // rounds belong to it.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);

@@ -20,7 +20,9 @@ namespace vantrel {
 // round is already running.
 class RoundThread {
   public:
-    explicit RoundThread(std::function<void()> round);
+    // The thread starts as every thread of the watch does
+    // (run_background_thread_start), named `thread_name` (kept, not copied).
+    RoundThread(const char* thread_name, std::function<void()> round);
     RoundThread(const RoundThread&) = delete;
     RoundThread& operator=(const RoundThread&) = delete;
     // Ends the thread after its round and joins it. The program's own round
@@ -39,6 +41,7 @@ class RoundThread {
   private:
     void run();
 
+    const char* thread_name_;
     std::function<void()> round_;
     std::mutex mutex_;
     std::condition_variable changed_;
