@@ -346,10 +346,15 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
             GTEST_SKIP() << "a pid namespace of the test's own needs root";
         }
         const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A shell is the namespace's init and the test its child: pid 1 ignores
+        // every signal it has no handler for (pid_namespaces(7)), so a test
+        // run as pid 1 that aborts (a sanitizer's report at exit) would spin
+        // instead of ending. The command after it keeps the shell from
+        // executing the test in its own place.
         LinuxChild inner(
             "/usr/bin/unshare",
-            {"--pid", "--fork", "--mount-proc", "/usr/bin/env",
-             std::string(IN_PID_NAMESPACE) + "=1", own_executable(),
+            {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c", "\"$@\"; exit $?", "sh",
+             "/usr/bin/env", std::string(IN_PID_NAMESPACE) + "=1", own_executable(),
              std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
             /*merge_stderr=*/true);
         ASSERT_GT(inner.pid(), 0);
@@ -362,12 +367,18 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
         return;
     }
+    ASSERT_NE(::getpid(), 1) << "the test must not be the namespace's init";
     ScratchFolder folder;
     ASSERT_FALSE(folder.path.empty());
     for (const char* name : {"Baseline Tool", "Heavy Assistant"}) {
         std::filesystem::copy_file(MEMORY_HOG_PATH, folder.path / name);
         std::filesystem::permissions(folder.path / name, std::filesystem::perms::owner_all);
     }
+    // The test is about identity: no package index, no sound server, whose
+    // threads would only outlive the scans.
+    Machine machine = system_machine();
+    machine.read_origin = nullptr;
+    machine.read_capture_use = nullptr;
     WatchState state;
     pid_t pid = 0;
     {
@@ -375,7 +386,7 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
         ASSERT_GT(baseline.pid(), 0);
         ASSERT_TRUE(baseline.wait_for_line("ready"));
         pid = baseline.pid();
-        EXPECT_TRUE(run_scan(state, system_machine()).suspicious.empty());
+        EXPECT_TRUE(run_scan(state, machine).suspicious.empty());
         ASSERT_TRUE(testing::history_of(state, static_cast<std::uint32_t>(pid)));
         baseline.close_stdin();
         ASSERT_TRUE(baseline.wait_for_exit_without_reaping(10'000));
@@ -388,7 +399,7 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
     LinuxChild heavy((folder.path / "Heavy Assistant").string(), {"40"});
     ASSERT_EQ(heavy.pid(), pid) << "the pid was not handed out again";
     ASSERT_TRUE(heavy.wait_for_line("ready"));
-    const ScanResult scan = run_scan(state, system_machine());
+    const ScanResult scan = run_scan(state, machine);
     ASSERT_EQ(scan.suspicious.size(), 1u);
     const SuspiciousProcess& found = scan.suspicious.front();
     EXPECT_EQ(found.pid, static_cast<std::uint32_t>(pid));
