@@ -11,13 +11,6 @@
 
 namespace vantrel {
 
-// One process's recorders and camera holders as a capture reading: one user
-// per pid, checked only when every stream of it checked out (a forged claim
-// beside a real stream of the same pid stays unchecked); the streams that
-// name no process counted apart.
-CaptureReading capture_reading_of(const std::vector<AudioRecorder>& recorders,
-                                  const std::vector<std::uint32_t>& camera_holders);
-
 // Where a capture reading looks: the sound server, the cameras' class folder
 // and the folder of their nodes.
 struct CaptureSources {
