@@ -1,5 +1,4 @@
 // The readings against the real /proc of this machine.
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,29 +31,9 @@ namespace {
 using testing::find_process;
 using testing::LinuxChild;
 using testing::MiB;
+using testing::open_descriptors;
+using testing::OpenDescriptors;
 using testing::take_every_reading;
-
-// The descriptors this process has open: those below the held files' floor,
-// and those at or above it.
-struct OpenDescriptors {
-    std::size_t low = 0;
-    std::size_t high = 0;
-    friend bool operator==(const OpenDescriptors&, const OpenDescriptors&) = default;
-};
-
-OpenDescriptors open_descriptors() {
-    OpenDescriptors count;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(fds)) {
-            if (entry->d_name[0] != '.') {
-                (std::atoi(entry->d_name) >= linux_proc::HELD_FILES_FLOOR ? count.high
-                                                                          : count.low)++;
-            }
-        }
-        ::closedir(fds);
-    }
-    return count;
-}
 
 // Started as "Memory_Hog", so its name shows the lower-casing.
 LinuxChild start_memory_hog(int mib) {
