@@ -171,7 +171,9 @@ TEST_F(LiveCapture, AForgedClaimIsCheckedAndNotLost) {
     EXPECT_TRUE(user(seen, honest.pid())->pid_checked);
     EXPECT_FALSE(user(seen, bystander.pid())->pid_checked);
     EXPECT_FALSE(user(seen, claims_bystander.pid())) << "the recorder's real pid is not told";
-    EXPECT_EQ(reading->unattributed_now(), 1u);
+    WatchState state;
+    run_scan(state, machine(*reading));
+    EXPECT_EQ(state.unattributed_recordings, 1u) << "the watch counts the claim of nobody";
 }
 
 TEST_F(LiveCapture, TheNullSourceIsAVirtualMicrophoneAndTheMonitorIsNone) {

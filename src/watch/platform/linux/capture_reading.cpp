@@ -1,7 +1,5 @@
 #include "watch/platform/linux/capture_reading.hpp"
 
-#include <algorithm>
-
 #include "watch/readings.hpp"
 #include "watch/readings/capture_users.hpp"
 
@@ -22,12 +20,6 @@ CaptureReading LinuxCapture::read() {
 
 std::vector<MicrophoneInfo> LinuxCapture::microphones() const {
     return audio_.current().microphones;
-}
-
-std::uint64_t LinuxCapture::unattributed_now() const {
-    const std::vector<AudioRecorder> recorders = audio_.current().recorders;
-    return static_cast<std::uint64_t>(std::count_if(recorders.begin(), recorders.end(),
-                                                    [](const AudioRecorder& r) { return !r.pid; }));
 }
 
 LinuxCapture& system_capture() {

@@ -29,9 +29,8 @@ class LinuxCapture {
     LinuxCapture(const CaptureSources& sources, std::uint32_t own_pid);
 
     CaptureReading read();
-    // The microphones now, and the recordings now that name no process.
+    // The microphones now.
     std::vector<MicrophoneInfo> microphones() const;
-    std::uint64_t unattributed_now() const;
 
     const CameraHolders& cameras() const { return cameras_; }
 

@@ -11,11 +11,9 @@ std::optional<MachineRecord> read_machine_record() {
     if (!cameras) {
         return std::nullopt;
     }
-    LinuxCapture& capture = system_capture();
     return MachineRecord{.cameras = std::move(*cameras),
-                         .microphones = capture.microphones(),
-                         .remote_session = false,
-                         .unattributed_recordings = capture.unattributed_now()};
+                         .microphones = system_capture().microphones(),
+                         .remote_session = false};
 }
 
 }  // namespace vantrel
