@@ -33,6 +33,7 @@ class LinuxCapture {
     std::vector<MicrophoneInfo> microphones() const;
 
     const CameraHolders& cameras() const { return cameras_; }
+    const PulseWatch& audio() const { return audio_; }
 
   private:
     PulseWatch audio_;
