@@ -85,5 +85,31 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"nothing", {}, {}, {}, 0}),
     [](const auto& param_info) { return testing::case_name_of(param_info.param.what); });
 
+// A client that opens and closes thousands of streams between two readings.
+TEST(EndedRecorders, KeepOneEntryPerPidAndFewThatNameNoProcess) {
+    EndedRecorders ended;
+    for (int i = 0; i < 10'000; ++i) {
+        ended.add({40, i != 5'000});
+        ended.add({std::nullopt, false});
+        ended.add({41, true});
+    }
+    for (std::uint32_t pid = 1'000; pid < 1'000 + 2 * EndedRecorders::PIDS_LIMIT; ++pid) {
+        ended.add({pid, true});
+    }
+    std::vector<AudioRecorder> taken = {{7, true}};  // what the table listed before
+    ended.take_into(taken);
+    ASSERT_EQ(taken.size(),
+              1 + 2 + (EndedRecorders::PIDS_LIMIT - 2) + EndedRecorders::UNNAMED_LIMIT);
+    EXPECT_EQ(taken[0], (AudioRecorder{7, true}));
+    EXPECT_EQ(taken[1], (AudioRecorder{40, false})) << "one forged stream among the real ones";
+    EXPECT_EQ(taken[2], (AudioRecorder{41, true}));
+    EXPECT_EQ(taken.back(), AudioRecorder{});
+    EXPECT_EQ(capture_reading_of(taken, {}).unattributed_recordings, EndedRecorders::UNNAMED_LIMIT);
+
+    std::vector<AudioRecorder> again;
+    ended.take_into(again);
+    EXPECT_TRUE(again.empty()) << "taken once";
+}
+
 }  // namespace
 }  // namespace vantrel

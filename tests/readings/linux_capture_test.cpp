@@ -163,6 +163,31 @@ TEST_F(LiveCapture, AStreamThatCameAndWentBetweenTwoReadingsCountsOnce) {
     EXPECT_FALSE(user(reading->read(), recorder.pid())) << "counted once";
 }
 
+// A client that opens and closes stream after stream between two readings
+// leaves one entry for its pid, however many streams it made.
+TEST_F(LiveCapture, ManyStreamsThatCameAndWentBetweenTwoReadingsLeaveOneEntry) {
+    PulseWatch watch(server_.server());
+    ASSERT_TRUE(watch.wait_settled(std::chrono::seconds(10)));
+    LinuxChild recorder(SOUND_RECORDER_PATH, {"cable"});
+    ASSERT_TRUE(recorder.wait_for_line("ready"));
+    constexpr int STREAMS = 200;
+    std::string lines;
+    for (int i = 0; i < STREAMS; ++i) {
+        lines += "record 1\n";
+    }
+    ASSERT_TRUE(recorder.write_text(lines));
+    for (int i = 0; i < STREAMS; ++i) {
+        ASSERT_TRUE(recorder.wait_for_line("stopped")) << i;
+    }
+    ASSERT_TRUE(server_.wait_for_recording_streams(0));
+    ASSERT_TRUE(eventually([&] { return watch.current().recorders.empty(); }));
+    const std::vector<AudioRecorder> taken = watch.take().recorders;
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(),
+                            [&](const AudioRecorder& r) { return r.pid == recorder.pid(); }),
+              1);
+    EXPECT_EQ(taken.size(), 1u);
+}
+
 TEST_F(LiveCapture, AForgedClaimIsCheckedAndNotLost) {
     LinuxChild bystander(MEMORY_HOG_PATH, {"0"});  // runs, holds no connection
     Recorder honest("cable");

@@ -1,5 +1,6 @@
 #include "watch/readings/capture_users.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "watch/text/ascii_case.hpp"
@@ -8,6 +9,31 @@ namespace vantrel {
 
 bool is_virtual_audio_enumerator(std::string_view enumerator) {
     return equals_ascii_folded(enumerator, "ROOT") || equals_ascii_folded(enumerator, "SWD");
+}
+
+void EndedRecorders::add(const AudioRecorder& recorder) {
+    if (!recorder.pid) {
+        unnamed_ = std::min(unnamed_ + 1, UNNAMED_LIMIT);
+        return;
+    }
+    if (auto known = checked_by_pid_.find(*recorder.pid); known != checked_by_pid_.end()) {
+        known->second = known->second && recorder.pid_checked;
+    } else if (checked_by_pid_.size() < PIDS_LIMIT) {
+        checked_by_pid_.emplace(*recorder.pid, recorder.pid_checked);
+    }
+}
+
+void EndedRecorders::take_into(std::vector<AudioRecorder>& recorders) {
+    for (const auto& [pid, checked] : checked_by_pid_) {
+        recorders.push_back({pid, checked});
+    }
+    recorders.insert(recorders.end(), unnamed_, AudioRecorder{});
+    clear();
+}
+
+void EndedRecorders::clear() {
+    checked_by_pid_.clear();
+    unnamed_ = 0;
 }
 
 CaptureReading capture_reading_of(const std::vector<AudioRecorder>& recorders,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,26 @@ struct AudioRecorder {
     bool pid_checked = false;
 
     friend bool operator==(const AudioRecorder&, const AudioRecorder&) = default;
+};
+
+// The recorders of streams that ended before a reading took them, kept small
+// whatever a client does between two readings (thousands of streams opened
+// and closed): one entry per pid, checked only when every stream of it was,
+// at most PIDS_LIMIT pids, and at most UNNAMED_LIMIT streams that name no
+// process.
+class EndedRecorders {
+  public:
+    static constexpr std::size_t PIDS_LIMIT = 4096;
+    static constexpr std::size_t UNNAMED_LIMIT = 64;
+
+    void add(const AudioRecorder& recorder);
+    // Appends what it holds to `recorders` and forgets it.
+    void take_into(std::vector<AudioRecorder>& recorders);
+    void clear();
+
+  private:
+    std::map<std::uint32_t, bool> checked_by_pid_;
+    std::size_t unnamed_ = 0;
 };
 
 // The recorders and the camera holders as one reading: one user per pid,
