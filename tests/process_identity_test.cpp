@@ -141,16 +141,17 @@ const std::vector<IdentityCase> CASES = {
       {Running{"second", std::nullopt, std::nullopt, true}, {}}}},
 };
 
-// Each case with the start times in the listing (as on Linux) and read with
-// the working set (as on Windows).
+// Each case in every way the systems list: the start times and the working
+// sets in the listing, the start times alone (the working sets measured), or
+// both read with the measurement.
 class ProcessIdentity
-    : public ::testing::TestWithParam<std::tuple<IdentityCase, bool /* start times listed */>> {};
+    : public ::testing::TestWithParam<std::tuple<IdentityCase, testing::ListingMode>> {};
 
 TEST_P(ProcessIdentity, APidGivenToANewProcessStartsAfreshInEveryRule) {
-    const auto& [c, listed] = GetParam();
+    const auto& [c, listing] = GetParam();
     FakeMachine fake;
     fake.clock = CLOCK;
-    fake.start_times_listed = listed;
+    fake.use(listing);
     WatchState state;
     for (std::size_t index = 0; index < c.steps.size(); ++index) {
         const Step& step = c.steps[index];
@@ -181,10 +182,11 @@ TEST_P(ProcessIdentity, APidGivenToANewProcessStartsAfreshInEveryRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProcessIdentity,
-                         ::testing::Combine(::testing::ValuesIn(CASES), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(CASES),
+                                            ::testing::ValuesIn(testing::LISTING_MODES)),
                          [](const auto& param_info) {
                              return testing::case_name_of(std::get<0>(param_info.param).what) +
-                                    (std::get<1>(param_info.param) ? "_listed" : "_measured");
+                                    "_" + std::get<1>(param_info.param).name;
                          });
 
 }  // namespace

@@ -7,7 +7,7 @@ vantrel_test(readings_text_tests
             readings/package_index_test.cpp readings/pe_certificate_test.cpp
             readings/audio_claims_test.cpp
             readings/activity_table_test.cpp readings/consent_store_test.cpp
-            readings/capture_rules_test.cpp
+            readings/capture_users_test.cpp
             readings/listing_plan_test.cpp readings/system_process_list_test.cpp
     LIBS vantrel_readings)
 

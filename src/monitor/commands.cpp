@@ -50,11 +50,14 @@ shell::CommandReply get_monitor_count(const Machine& machine) {
         "the displays cannot be counted right now: the display server has not answered yet");
 }
 
-shell::CommandReply get_machine(const Machine& machine) {
+shell::CommandReply get_machine(const Machine& machine, const AppState* state) {
     if (!machine.read_machine) {
         return shell::CommandReply::error("the cameras cannot be listed right now");
     }
     if (std::optional<MachineRecord> record = machine.read_machine()) {
+        // The count as the watch last judged it, as machine-alert carries it;
+        // nothing judged without a watch.
+        record->unattributed_recordings = state != nullptr ? state->unattributed_recordings() : 0;
         return shell::CommandReply::success(to_json(*record));
     }
     return shell::CommandReply::error("the cameras cannot be listed right now");
@@ -67,7 +70,7 @@ std::optional<shell::CommandReply> dispatch_command_on(const Machine& machine,
         return get_monitor_count(machine);
     }
     if (name == "get_machine") {
-        return get_machine(machine);
+        return get_machine(machine, call.app.state<AppState>());
     }
     const bool needs_state = name == "start_monitoring" || name == "get_suspicious_processes";
     if (!needs_state) {

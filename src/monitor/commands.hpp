@@ -10,8 +10,9 @@
 
 namespace vantrel {
 
-// The commands that read no watch state, so that their place among the
-// page's calls does not matter: the shell may answer them as they arrive.
+// The commands that take no lock of the watch state, so that their place
+// among the page's calls does not matter: the shell may answer them as they
+// arrive.
 inline constexpr std::string_view UNORDERED_COMMANDS[] = {"get_monitor_count", "get_machine"};
 
 // The page's one command handler: start_monitoring, get_suspicious_processes,
@@ -39,8 +40,10 @@ shell::CommandReply get_suspicious_processes(AppState& state, const Machine& mac
 // they cannot be known (a display server that has not answered yet).
 shell::CommandReply get_monitor_count(const Machine& machine);
 
-// The machine record read right now ({"cameras":[…],"remote_session":…}); takes
-// no lock. An error while the cameras cannot be listed.
-shell::CommandReply get_machine(const Machine& machine);
+// The machine record read right now ({"cameras":[…],"remote_session":…}),
+// with the unattributed recordings as the watch in `state` last judged them
+// (0 without a state); takes no lock. An error while the cameras cannot be
+// listed.
+shell::CommandReply get_machine(const Machine& machine, const AppState* state);
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -68,7 +69,7 @@ struct WatchState {
     // The page's own capture at the previous scan of this watch.
     std::optional<PageCapture> page_capture;
     // The recordings of the last capture reading that no process could be
-    // named for; the machine record carries it.
+    // named for (judge_capture); the machine record carries it.
     std::uint64_t unattributed_recordings = 0;
 };
 
@@ -76,7 +77,8 @@ struct WatchState {
 void reset(WatchState& state);
 
 // The one shared watch state. Its fields are reachable only through lock(),
-// so nothing can read or write them without holding the lock.
+// so nothing can read or write them without holding the lock; one number is
+// also published for readers that take no lock.
 class AppState {
   public:
     class Locked {
@@ -84,16 +86,27 @@ class AppState {
         WatchState& operator*() const { return *state_; }
         WatchState* operator->() const { return state_; }
 
+        Locked(Locked&&) noexcept = default;
+        Locked& operator=(Locked&&) = delete;
+        // Publishes, still under the lock, what the holder left.
+        ~Locked() {
+            if (lock_.owns_lock()) {
+                published_->store(state_->unattributed_recordings, std::memory_order_relaxed);
+            }
+        }
+
       private:
         friend class AppState;
-        Locked(std::unique_lock<std::mutex> lock, WatchState& state)
-            : lock_(std::move(lock)), state_(&state) {}
+        Locked(std::unique_lock<std::mutex> lock, WatchState& state,
+               std::atomic<std::uint64_t>& published)
+            : lock_(std::move(lock)), state_(&state), published_(&published) {}
         std::unique_lock<std::mutex> lock_;
         WatchState* state_;
+        std::atomic<std::uint64_t>* published_;
     };
 
     // Not re-entrant: a thread that already holds the lock must not call it again.
-    Locked lock() { return Locked(std::unique_lock(mutex_), state_); }
+    Locked lock() { return Locked(std::unique_lock(mutex_), state_, unattributed_recordings_); }
 
     // The lock if it is free right now, nothing otherwise; never waits. Must not be
     // called by the thread that holds the lock.
@@ -102,12 +115,20 @@ class AppState {
         if (!lock.owns_lock()) {
             return std::nullopt;
         }
-        return Locked(std::move(lock), state_);
+        return Locked(std::move(lock), state_, unattributed_recordings_);
+    }
+
+    // WatchState::unattributed_recordings as the last holder of the lock left
+    // it, without the lock: get_machine answers it without waiting behind a
+    // scan, so that the page's record and machine-alert count alike.
+    std::uint64_t unattributed_recordings() const {
+        return unattributed_recordings_.load(std::memory_order_relaxed);
     }
 
   private:
     std::mutex mutex_;
     WatchState state_;
+    std::atomic<std::uint64_t> unattributed_recordings_ = 0;
 };
 
 }  // namespace vantrel

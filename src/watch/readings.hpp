@@ -71,9 +71,12 @@ std::vector<WindowReading> list_windows();
 // The pid of this process.
 std::uint32_t own_pid();
 
-// The cameras that the system offers to programs, in its order, and whether
-// the session is remote. Nothing when the cameras cannot be listed right now
-// (on Windows, when COM cannot be used on the calling thread).
+// The cameras and the microphones that the system offers to programs, each in
+// its order, and whether the session is remote. The unattributed recordings
+// are left at 0: the count is the watch's, which judges each recording's
+// claim against its scan (judge_capture). Nothing when the cameras cannot be
+// listed right now (on Windows, when COM cannot be used on the calling
+// thread).
 std::optional<MachineRecord> read_machine_record();
 // The program behind a process: its executable's path, written from the
 // person's home folder where it lies inside it, and on Windows the version

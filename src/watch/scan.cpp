@@ -148,47 +148,25 @@ SuspiciousProcess finding_for(WatchState& state, const Machine& machine, const P
     return record;
 }
 
-// Every process that a window rule points at, once per watch and rule,
-// whatever its memory did: apart from the memory rules and their report
-// counts.
-void report_window_rule(WatchState& state, const Machine& machine,
-                        const std::vector<ProcessInfo>& processes, const ScanKeys& keys,
-                        const std::vector<bool>& measured_now,
-                        const std::unordered_set<std::uint32_t>& excluded,
-                        const std::unordered_set<std::uint32_t>& owners,
-                        std::unordered_set<ProcessKey, ProcessKeyHash>& reported,
-                        SuspicionReason reason, OriginWait& wait,
-                        std::vector<SuspiciousProcess>& found) {
+// Every process that a rule apart from the memory rules points at, once per
+// watch and rule, whatever its memory did: by its pid and start time, so that
+// a pid given to a new process is that process's own. `excluded` (the own
+// process and the engine's) is left out where the owners are not settled
+// already, as the capture rules' are (judge_capture).
+void report_rule(WatchState& state, const Machine& machine,
+                 const std::vector<ProcessInfo>& processes, const ScanKeys& keys,
+                 const std::vector<bool>& measured_now,
+                 const std::unordered_set<std::uint32_t>* excluded,
+                 const std::unordered_set<std::uint32_t>& owners,
+                 std::unordered_set<ProcessKey, ProcessKeyHash>& reported, SuspicionReason reason,
+                 OriginWait& wait, std::vector<SuspiciousProcess>& found) {
     if (owners.empty()) {
         return;
     }
     for (std::size_t index = 0; index < processes.size(); ++index) {
         const ProcessInfo& process = processes[index];
-        if (excluded.contains(process.pid) || !owners.contains(process.pid) ||
-            !reported.insert(keys.at(index)).second) {
-            continue;
-        }
-        found.push_back(finding_for(state, machine, process, keys.at(index), measured_now[index],
-                                    reason, wait));
-    }
-}
-
-// Every process that a capture rule points at, once per watch and reason:
-// by its pid and start time, so that a pid given to a new process is that
-// process's own. The owners are settled already (judge_capture).
-void report_capture_rule(WatchState& state, const Machine& machine,
-                         const std::vector<ProcessInfo>& processes, const ScanKeys& keys,
-                         const std::vector<bool>& measured_now,
-                         const std::unordered_set<std::uint32_t>& owners,
-                         std::unordered_set<ProcessKey, ProcessKeyHash>& reported,
-                         SuspicionReason reason, OriginWait& wait,
-                         std::vector<SuspiciousProcess>& found) {
-    if (owners.empty()) {
-        return;
-    }
-    for (std::size_t index = 0; index < processes.size(); ++index) {
-        const ProcessInfo& process = processes[index];
-        if (!owners.contains(process.pid) || !reported.insert(keys.at(index)).second) {
+        if ((excluded != nullptr && excluded->contains(process.pid)) ||
+            !owners.contains(process.pid) || !reported.insert(keys.at(index)).second) {
             continue;
         }
         found.push_back(finding_for(state, machine, process, keys.at(index), measured_now[index],
@@ -224,10 +202,10 @@ void judge_and_report_capture(WatchState& state, const Machine& machine,
     if (first_scan) {
         return;
     }
-    report_capture_rule(state, machine, processes, keys, measured_now, owners.recording_audio,
-                        state.reported_recording, SuspicionReason::recording_audio, wait, found);
-    report_capture_rule(state, machine, processes, keys, measured_now, owners.using_camera,
-                        state.reported_camera, SuspicionReason::using_camera, wait, found);
+    report_rule(state, machine, processes, keys, measured_now, nullptr, owners.recording_audio,
+                state.reported_recording, SuspicionReason::recording_audio, wait, found);
+    report_rule(state, machine, processes, keys, measured_now, nullptr, owners.using_camera,
+                state.reported_camera, SuspicionReason::using_camera, wait, found);
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
@@ -369,12 +347,12 @@ ScanResult run_scan(WatchState& state, const Machine& machine) {
     // reported by the next. The records come in this order: the memory rules',
     // then hidden_from_capture's, then overlay_window's, each in snapshot order.
     if (!first_scan) {
-        report_window_rule(state, machine, processes, keys, measured_now, excluded,
-                           owners.hidden_from_capture, state.reported_hidden,
-                           SuspicionReason::hidden_from_capture, origin_wait, result.suspicious);
-        report_window_rule(state, machine, processes, keys, measured_now, excluded, owners.overlay,
-                           state.reported_overlay, SuspicionReason::overlay_window, origin_wait,
-                           result.suspicious);
+        report_rule(state, machine, processes, keys, measured_now, &excluded,
+                    owners.hidden_from_capture, state.reported_hidden,
+                    SuspicionReason::hidden_from_capture, origin_wait, result.suspicious);
+        report_rule(state, machine, processes, keys, measured_now, &excluded, owners.overlay,
+                    state.reported_overlay, SuspicionReason::overlay_window, origin_wait,
+                    result.suspicious);
     }
     judge_and_report_capture(state, machine, processes, keys, measured_now, excluded, first_scan,
                              origin_wait, result.suspicious);

@@ -56,6 +56,30 @@ TEST_F(CommandsTest, GetMachineAnswersTheRecordReadAfreshWithoutTheLock) {
     EXPECT_FALSE(held->last_machine) << "the watch's own comparison is not touched";
 }
 
+// The page's record and machine-alert count alike: as the watch judged the
+// last capture reading, which also counts an unchecked claim of the window's
+// own process; not as the machine reading counts.
+TEST_F(CommandsTest, GetMachineCountsTheUnattributedRecordingsAsTheWatchJudgedThem) {
+    const auto count = [this] { return call("get_machine")->value["unattributed_recordings"]; };
+    fake.record = MachineRecord{
+        .cameras = {}, .microphones = {}, .remote_session = false, .unattributed_recordings = 7};
+    fake.capture.users = {{.pid = FakeMachine::SELF_PID,
+                           .recording_audio = true,
+                           .using_camera = false,
+                           .pid_checked = false}};
+    fake.capture.unattributed_recordings = 1;
+    EXPECT_EQ(count(), 0) << "nothing judged yet";
+    run_monitor_iteration(shell.app(), machine);
+    {
+        auto held = shell.state().lock();  // a scan under way: the last count, at once
+        EXPECT_EQ(count(), 2);
+        ASSERT_TRUE(held->last_machine);
+        EXPECT_EQ(held->last_machine->unattributed_recordings, 2u) << "as machine-alert counts";
+    }
+    answer("start_monitoring");
+    EXPECT_EQ(count(), 0) << "a new watch has judged nothing yet";
+}
+
 TEST_F(CommandsTest, GetMachineIsAnErrorWhileTheCamerasCannotBeListed) {
     fake.record = std::nullopt;
     EXPECT_EQ(answer("get_machine"), R"(error "the cameras cannot be listed right now")");

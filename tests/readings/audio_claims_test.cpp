@@ -18,7 +18,10 @@ struct ClaimCase {
     AudioProperties client;
     bool on_pipewire;
     AudioClaim expected;
-    std::optional<std::uint32_t> server_pid = 18084;  // pipewire-pulse's
+    // The watch's own connection's client: PipeWire's pulse server gives it
+    // its own pid (18084) as the secure pid.
+    AudioProperties own_client = {{"pipewire.sec.pid", "18084"}, {"client.api", "pipewire-pulse"}};
+    std::optional<std::uint32_t> listener = 18084;  // who listens on the socket
 };
 
 void PrintTo(const ClaimCase& c, std::ostream* out) {
@@ -28,8 +31,9 @@ void PrintTo(const ClaimCase& c, std::ostream* out) {
 class AudioClaims : public ::testing::TestWithParam<ClaimCase> {};
 
 TEST_P(AudioClaims, NameTheProcessAndWhoseWordItIs) {
-    const AudioClaim claim = audio_claim(GetParam().stream, GetParam().client,
-                                         GetParam().on_pipewire, GetParam().server_pid);
+    const AudioClaim claim =
+        audio_claim(GetParam().stream, GetParam().client, GetParam().on_pipewire,
+                    pulse_server_pid(GetParam().own_client, GetParam().listener));
     EXPECT_EQ(claim.pid, GetParam().expected.pid);
     EXPECT_EQ(claim.from_system, GetParam().expected.from_system);
 }
@@ -63,6 +67,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {"application.process.id", "15654"}},
                   true,
                   {15654, false}},
+        // Seen with the socket made and listened on by another process, as
+        // systemd does for pipewire-pulse.socket: the listener's pid is that
+        // process's, the secure pids stay the server's.
+        ClaimCase{"a pulse client that calls itself native, the server started by its socket",
+                  {{"application.process.id", "15654"}},
+                  {{"pipewire.sec.pid", "18084"},
+                   {"client.api", "native"},
+                   {"application.process.id", "15654"}},
+                  true,
+                  {15654, false},
+                  {{"pipewire.sec.pid", "18084"}, {"client.api", "pipewire-pulse"}},
+                  1},
+        // Where the watch's own connection tells none, the listener is the server.
+        ClaimCase{"a pulse client that calls itself native, the own connection telling nothing",
+                  {{"application.process.id", "15654"}},
+                  {{"pipewire.sec.pid", "18084"},
+                   {"client.api", "native"},
+                   {"application.process.id", "15654"}},
+                  true,
+                  {15654, false},
+                  {},
+                  18084},
         ClaimCase{"a secure pid written by the program itself under PulseAudio",
                   {{"application.process.id", "300"}},
                   {{"pipewire.sec.pid", "1"}},

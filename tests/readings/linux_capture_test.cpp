@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -146,13 +148,44 @@ TEST_F(LiveCapture, AStreamThatCameAndWentBetweenTwoReadingsCountsOnce) {
     EXPECT_FALSE(user(reading->read(), recorder.pid()));
     ASSERT_TRUE(recorder.write_text("record 500\n"));
     ASSERT_TRUE(recorder.wait_for_line("stopped"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server's removal
-    const CaptureReading after = reading->read();
+    // The server has removed the stream, and the watch has heard it (the
+    // current streams leave out those that ended), without a reading taking.
+    ASSERT_TRUE(server_.wait_for_recording_streams(0));
+    ASSERT_TRUE(eventually([&] { return reading->audio().current().recorders.empty(); }));
+    CaptureReading after;
+    ASSERT_TRUE(eventually([&] {
+        after = reading->read();
+        return user(after, recorder.pid()) != nullptr;
+    })) << "the ended stream";
     const CaptureUse* use = user(after, recorder.pid());
-    ASSERT_TRUE(use) << "the ended stream";
     EXPECT_TRUE(use->recording_audio);
     EXPECT_TRUE(use->pid_checked);
     EXPECT_FALSE(user(reading->read(), recorder.pid())) << "counted once";
+}
+
+// A client that opens and closes stream after stream between two readings
+// leaves one entry for its pid, however many streams it made.
+TEST_F(LiveCapture, ManyStreamsThatCameAndWentBetweenTwoReadingsLeaveOneEntry) {
+    PulseWatch watch(server_.server());
+    ASSERT_TRUE(watch.wait_settled(std::chrono::seconds(10)));
+    LinuxChild recorder(SOUND_RECORDER_PATH, {"cable"});
+    ASSERT_TRUE(recorder.wait_for_line("ready"));
+    constexpr int STREAMS = 200;
+    std::string lines;
+    for (int i = 0; i < STREAMS; ++i) {
+        lines += "record 1\n";
+    }
+    ASSERT_TRUE(recorder.write_text(lines));
+    for (int i = 0; i < STREAMS; ++i) {
+        ASSERT_TRUE(recorder.wait_for_line("stopped")) << i;
+    }
+    ASSERT_TRUE(server_.wait_for_recording_streams(0));
+    ASSERT_TRUE(eventually([&] { return watch.current().recorders.empty(); }));
+    const std::vector<AudioRecorder> taken = watch.take().recorders;
+    EXPECT_EQ(std::count_if(taken.begin(), taken.end(),
+                            [&](const AudioRecorder& r) { return r.pid == recorder.pid(); }),
+              1);
+    EXPECT_EQ(taken.size(), 1u);
 }
 
 TEST_F(LiveCapture, AForgedClaimIsCheckedAndNotLost) {
@@ -171,7 +204,9 @@ TEST_F(LiveCapture, AForgedClaimIsCheckedAndNotLost) {
     EXPECT_TRUE(user(seen, honest.pid())->pid_checked);
     EXPECT_FALSE(user(seen, bystander.pid())->pid_checked);
     EXPECT_FALSE(user(seen, claims_bystander.pid())) << "the recorder's real pid is not told";
-    EXPECT_EQ(reading->unattributed_now(), 1u);
+    WatchState state;
+    run_scan(state, machine(*reading));
+    EXPECT_EQ(state.unattributed_recordings, 1u) << "the watch counts the claim of nobody";
 }
 
 TEST_F(LiveCapture, TheNullSourceIsAVirtualMicrophoneAndTheMonitorIsNone) {
@@ -191,6 +226,10 @@ TEST_F(LiveCapture, TheListenerOfTheServersSocketIsTheServer) {
     ::kill(server_.pid(), SIGCONT);
 }
 
+// How long a stopped server stays stopped while a scan runs: a scan that
+// waited for it would last that long.
+constexpr std::chrono::seconds RESUME_AFTER{15};
+
 TEST_F(LiveCapture, AStoppedServerHoldsNoReadingAndAKilledOneIsReadAgainWhenBack) {
     Recorder first("cable");
     auto reading = capture();
@@ -199,16 +238,39 @@ TEST_F(LiveCapture, AStoppedServerHoldsNoReadingAndAKilledOneIsReadAgainWhenBack
     WatchState state;
     run_scan(state, real);
 
+    // The same scan with the server answering, for comparison on a machine
+    // that may be loaded.
+    const auto scan_once = [&] {
+        const auto started = Clock::now();
+        run_scan(state, real);
+        reading->read();
+        reading->microphones();
+        return Clock::now() - started;
+    };
+    const auto usual = scan_once();
+
     ASSERT_EQ(::kill(server_.pid(), SIGSTOP), 0);
+    // A reading that waited for the server would wait until this goes on.
+    std::mutex resume_mutex;
+    std::condition_variable resume_now;
+    bool scanned = false;
+    std::thread resume([&] {
+        std::unique_lock lock(resume_mutex);
+        resume_now.wait_for(lock, RESUME_AFTER, [&] { return scanned; });
+        ::kill(server_.pid(), SIGCONT);
+    });
     Recorder stuck("cable");  // its connection waits for the stopped server
-    const auto started = Clock::now();
-    run_scan(state, real);
-    reading->read();
-    reading->microphones();
-    // A scan here takes milliseconds; a reading that waited for the server
-    // would take until the server answered, which it never does.
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
-    ::kill(server_.pid(), SIGCONT);
+    const auto stopped = scan_once();
+    {
+        std::lock_guard lock(resume_mutex);
+        scanned = true;
+    }
+    resume_now.notify_all();
+    resume.join();
+    // Generous for a loaded machine, and far below the wait for the server.
+    EXPECT_LT(stopped, 4 * usual + std::chrono::seconds(3))
+        << "usual " << std::chrono::duration_cast<std::chrono::milliseconds>(usual).count()
+        << " ms";
 
     server_.stop();
     EXPECT_TRUE(eventually([&] {
@@ -252,7 +314,8 @@ TEST_F(LiveCapture, MicrophonesComeOutOfGetMachineAndASecondOneGivesOneChange) {
     ASSERT_EQ(server_.pactl({"load-module", "module-null-source", "source_name=second",
                              "description=Second"}),
               0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(eventually([] { return system_capture().microphones().size() == 2; }))
+        << "the program's reading hears of the second one";
     std::optional<MachineRecord> changed;
     for (std::uint64_t scan = 0; scan < 3 * testing::SCANS_PER_MACHINE_READING; ++scan) {
         if (std::optional<MachineRecord> change = run_scan(state, real).machine_change) {

@@ -1,5 +1,4 @@
 // The readings against the real /proc of this machine.
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,29 +31,9 @@ namespace {
 using testing::find_process;
 using testing::LinuxChild;
 using testing::MiB;
+using testing::open_descriptors;
+using testing::OpenDescriptors;
 using testing::take_every_reading;
-
-// The descriptors this process has open: those below the held files' floor,
-// and those at or above it.
-struct OpenDescriptors {
-    std::size_t low = 0;
-    std::size_t high = 0;
-    friend bool operator==(const OpenDescriptors&, const OpenDescriptors&) = default;
-};
-
-OpenDescriptors open_descriptors() {
-    OpenDescriptors count;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(fds)) {
-            if (entry->d_name[0] != '.') {
-                (std::atoi(entry->d_name) >= linux_proc::HELD_FILES_FLOOR ? count.high
-                                                                          : count.low)++;
-            }
-        }
-        ::closedir(fds);
-    }
-    return count;
-}
 
 // Started as "Memory_Hog", so its name shows the lower-casing.
 LinuxChild start_memory_hog(int mib) {
@@ -346,10 +325,15 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
             GTEST_SKIP() << "a pid namespace of the test's own needs root";
         }
         const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A shell is the namespace's init and the test its child: pid 1 ignores
+        // every signal it has no handler for (pid_namespaces(7)), so a test
+        // run as pid 1 that aborts (a sanitizer's report at exit) would spin
+        // instead of ending. The command after it keeps the shell from
+        // executing the test in its own place.
         LinuxChild inner(
             "/usr/bin/unshare",
-            {"--pid", "--fork", "--mount-proc", "/usr/bin/env",
-             std::string(IN_PID_NAMESPACE) + "=1", own_executable(),
+            {"--pid", "--fork", "--mount-proc", "/bin/sh", "-c", "\"$@\"; exit $?", "sh",
+             "/usr/bin/env", std::string(IN_PID_NAMESPACE) + "=1", own_executable(),
              std::string("--gtest_filter=") + self->test_suite_name() + "." + self->name()},
             /*merge_stderr=*/true);
         ASSERT_GT(inner.pid(), 0);
@@ -362,12 +346,18 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
         EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
         return;
     }
+    ASSERT_NE(::getpid(), 1) << "the test must not be the namespace's init";
     ScratchFolder folder;
     ASSERT_FALSE(folder.path.empty());
     for (const char* name : {"Baseline Tool", "Heavy Assistant"}) {
         std::filesystem::copy_file(MEMORY_HOG_PATH, folder.path / name);
         std::filesystem::permissions(folder.path / name, std::filesystem::perms::owner_all);
     }
+    // The test is about identity: no package index, no sound server, whose
+    // threads would only outlive the scans.
+    Machine machine = system_machine();
+    machine.read_origin = nullptr;
+    machine.read_capture_use = nullptr;
     WatchState state;
     pid_t pid = 0;
     {
@@ -375,7 +365,7 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
         ASSERT_GT(baseline.pid(), 0);
         ASSERT_TRUE(baseline.wait_for_line("ready"));
         pid = baseline.pid();
-        EXPECT_TRUE(run_scan(state, system_machine()).suspicious.empty());
+        EXPECT_TRUE(run_scan(state, machine).suspicious.empty());
         ASSERT_TRUE(testing::history_of(state, static_cast<std::uint32_t>(pid)));
         baseline.close_stdin();
         ASSERT_TRUE(baseline.wait_for_exit_without_reaping(10'000));
@@ -388,7 +378,7 @@ TEST(LinuxPidReuse, ABaselinePidGivenToAHeavyProgramIsANewHeavyProcess) {
     LinuxChild heavy((folder.path / "Heavy Assistant").string(), {"40"});
     ASSERT_EQ(heavy.pid(), pid) << "the pid was not handed out again";
     ASSERT_TRUE(heavy.wait_for_line("ready"));
-    const ScanResult scan = run_scan(state, system_machine());
+    const ScanResult scan = run_scan(state, machine);
     ASSERT_EQ(scan.suspicious.size(), 1u);
     const SuspiciousProcess& found = scan.suspicious.front();
     EXPECT_EQ(found.pid, static_cast<std::uint32_t>(pid));

@@ -1,6 +1,5 @@
 // The listing's held files against the real /proc, and against the proc of a
 // pid namespace of the test's own, where only its own processes come and go.
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,18 +36,8 @@ using testing::CapturedStdout;
 using testing::find_process;
 using testing::LinuxChild;
 using testing::MiB;
+using testing::open_descriptors;
 using testing::PidNamespace;
-
-std::size_t open_descriptor_count() {
-    std::size_t count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(fds)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(fds);
-    }
-    return count;
-}
 
 // The held file of a pid, -1 for none.
 int held_file_of(ProcessTable& table, std::uint32_t pid) {
@@ -167,7 +156,7 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
     (void)list_processes(table);
     ASSERT_EQ(list_processes(table).size(), 1u) << "the namespace's init";
     ASSERT_EQ(held_files(table), 1u);
-    const std::size_t before = open_descriptor_count();
+    const std::size_t before = open_descriptors().total();
     // Each of the ways a process leaves the listing: reaped before the next
     // listing, a zombie at it, its pid handed to the next one.
     for (int i = 0; i < 200; ++i) {
@@ -196,14 +185,14 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
         }
         (void)list_processes(table);
     }
-    EXPECT_EQ(open_descriptor_count(), before);
+    EXPECT_EQ(open_descriptors().total(), before);
     EXPECT_EQ(held_files(table), 1u);
     linux_proc::release_processes(table);
-    EXPECT_EQ(open_descriptor_count(), before - 1);
+    EXPECT_EQ(open_descriptors().total(), before - 1);
     EXPECT_EQ(held_files(table), 0u);
     EXPECT_EQ(list_processes(table).size(), 1u);
     EXPECT_EQ(list_processes(table).size(), 1u);
-    EXPECT_EQ(open_descriptor_count(), before) << "opened anew";
+    EXPECT_EQ(open_descriptors().total(), before) << "opened anew";
 }
 
 // Lowers the soft limit of open descriptors for the test's own scope.

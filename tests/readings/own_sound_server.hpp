@@ -13,8 +13,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +123,31 @@ class OwnSoundServer {
 
     int pactl(const std::vector<std::string>& arguments) const {
         return run_quietly("pactl", arguments);
+    }
+
+    // The recording streams the server lists now (`pactl list short
+    // source-outputs`, one line each).
+    std::size_t recording_streams() const {
+        LinuxChild listing("/usr/bin/pactl", {"list", "short", "source-outputs"});
+        std::size_t count = 0;
+        while (std::optional<std::string> line = listing.read_line()) {
+            count += line->empty() ? 0 : 1;
+        }
+        return count;
+    }
+
+    // Waits up to `limit` until the server lists `count` recording streams;
+    // whether it did.
+    bool wait_for_recording_streams(
+        std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (recording_streams() != count) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
   private:

@@ -1,16 +1,16 @@
 // A program that records for a while and then goes on running without
 // recording, as a push-to-talk assistant does: each line "record MS" on its
 // standard input opens a recording stream on the source named by its
-// argument, reads from it for MS milliseconds, closes it and answers
+// argument, holds it for MS milliseconds, closes it and answers
 // "stopped". It ends when its standard input closes.
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -32,11 +32,9 @@ int main(int argc, char** argv) {
             std::cout << "failed " << pa_strerror(error) << std::endl;
             continue;
         }
-        std::array<char, 4410> buffer;  // 25 ms
-        const auto until = std::chrono::steady_clock::now() + length;
-        while (std::chrono::steady_clock::now() < until &&
-               pa_simple_read(stream, buffer.data(), buffer.size(), &error) == 0) {
-        }
+        // The server keeps the stream whether or not it is read; reading
+        // null-source streams opened in quick succession can block for good.
+        std::this_thread::sleep_for(length);
         pa_simple_free(stream);
         std::cout << "stopped" << std::endl;
     }

@@ -1,5 +1,5 @@
-// The parsers of the capture reading on fixtures: sock_diag's replies, the
-// links of /proc/PID/fd, and the recorders and holders as one reading.
+// The parsers of the capture reading on fixtures: sock_diag's replies and the
+// links of /proc/PID/fd.
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "watch/platform/linux/capture_reading.hpp"
 #include "watch/platform/linux/fd_links.hpp"
 #include "watch/platform/linux/unix_peers.hpp"
 
@@ -118,24 +117,6 @@ TEST(FdLinks, SocketInodes) {
     EXPECT_EQ(socket_inode_of_link("pipe:[49676]"), std::nullopt);
     EXPECT_EQ(socket_inode_of_link("/dev/video0"), std::nullopt);
     EXPECT_EQ(socket_inode_of_link("socket:[99999999999999999999999]"), std::nullopt);
-}
-
-TEST(CaptureReadingOf, OneUserPerPidCheckedOnlyWhenEveryStreamIs) {
-    const CaptureReading reading = capture_reading_of({{10, true},
-                                                       {11, true},
-                                                       {11, false},
-                                                       {std::nullopt, false},
-                                                       {12, false},
-                                                       {std::nullopt, false}},
-                                                      {12, 13});
-    const std::vector<CaptureUse> expected = {
-        {.pid = 10, .recording_audio = true, .using_camera = false, .pid_checked = true},
-        {.pid = 11, .recording_audio = true, .using_camera = false, .pid_checked = false},
-        {.pid = 12, .recording_audio = true, .using_camera = true, .pid_checked = false},
-        {.pid = 13, .recording_audio = false, .using_camera = true, .pid_checked = true},
-    };
-    EXPECT_EQ(reading.users, expected);
-    EXPECT_EQ(reading.unattributed_recordings, 2u);
 }
 
 }  // namespace

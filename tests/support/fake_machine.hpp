@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,27 @@ inline const ProcessHistory* history_of(const WatchState& state, std::uint32_t p
         }
     }
     return nullptr;
+}
+
+// How a snapshot gives what the scan needs of each process.
+struct ListingMode {
+    const char* name;  // for a test's name
+    bool start_times_listed;
+    bool working_sets_listed;
+};
+
+// The three ways the systems list: both main readings (Linux's held files,
+// Windows' one call) give the start time and the working set in the
+// snapshot; Linux's fallback lists the start time and measures the working
+// set; Windows' fallback measures both.
+inline constexpr ListingMode LISTING_MODES[] = {
+    {"listed", true, true},
+    {"startlisted", true, false},
+    {"measured", false, false},
+};
+
+inline void PrintTo(const ListingMode& mode, std::ostream* out) {
+    *out << mode.name;
 }
 
 // Scripted readings: the test sets what the machine shows before each scan.
@@ -72,6 +94,14 @@ struct FakeMachine {
     // with the measurement and, for the engine's ancestry, from
     // read_start_time (as on Windows).
     bool start_times_listed = true;
+    // Whether the snapshot carries the working sets too, so that the scan
+    // measures no process, or they come from measure_process.
+    bool working_sets_listed = false;
+
+    void use(const ListingMode& mode) {
+        start_times_listed = mode.start_times_listed;
+        working_sets_listed = mode.working_sets_listed;
+    }
     // The program behind each pid; its path is also the executable path.
     std::map<std::uint32_t, ProgramInfo> programs;
     // Who vouches for each pid's program; absent: empty values, settled.
@@ -114,12 +144,12 @@ struct FakeMachine {
                     if (!refuse_snapshot) {
                         bool self_listed = false;
                         for (const Process& process : processes) {
-                            list.push_back(listed(process.pid, process.name));
+                            list.push_back(listed(process));
                             self_listed = self_listed || process.pid == SELF_PID;
                         }
                         // A running system always lists the scanning process itself.
                         if (!self_listed) {
-                            list.push_back(listed(SELF_PID, "vantrel.exe"));
+                            list.push_back(listed({SELF_PID, "vantrel.exe", std::nullopt}));
                         }
                     }
                     return list;
@@ -192,11 +222,15 @@ struct FakeMachine {
     }
 
   private:
-    ProcessInfo listed(std::uint32_t pid, const std::string& name) const {
+    ProcessInfo listed(const Process& process) const {
         ProcessInfo info;
-        info.pid = pid;
-        info.name = name;
-        if (auto found = lineage.find(pid); found != lineage.end()) {
+        info.pid = process.pid;
+        info.name = process.name;
+        if (working_sets_listed) {
+            info.working_set = process.working_set;
+            info.working_set_listed = true;
+        }
+        if (auto found = lineage.find(process.pid); found != lineage.end()) {
             info.parent_pid = found->second.parent_pid;
             if (start_times_listed) {
                 info.start_time = found->second.start_time;

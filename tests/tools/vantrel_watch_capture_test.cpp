@@ -30,10 +30,13 @@ TEST(VantrelWatchCapture, ReportsARecorderOnceAndCountsAClaimOfNoProcess) {
     recorder.emplace("speakers.monitor");
     std::optional<testing::Recorder> nobody;
     nobody.emplace("cable", "4194304");
-    ::usleep(300'000);  // both streams are there before the watch
+    ASSERT_TRUE(server->wait_for_recording_streams(2)) << "both streams before the watch";
 
-    // Seven scans: the record is read at the first and the sixth.
-    auto watch = testing::start_child("vantrel-watch", {"--interval-ms", "300", "--scans", "7"});
+    // The record is read at the first scan and again once 9 s have passed by
+    // the clock: 34 scans, 33 intervals of at least 300 ms after the first,
+    // reach the second reading however late the scans come, which a loaded
+    // machine needs when the first missed the server's first answer.
+    auto watch = testing::start_child("vantrel-watch", {"--interval-ms", "300", "--scans", "34"});
     ASSERT_GT(watch->pid(), 0);
     std::optional<Json> machine;
     std::vector<Json> heard;
@@ -43,7 +46,8 @@ TEST(VantrelWatchCapture, ReportsARecorderOnceAndCountsAClaimOfNoProcess) {
         }
         const Json event = Json::parse(*line);
         // The record as the watch last saw it: the first reading waits only a
-        // moment for the server, which a loaded machine may not meet.
+        // moment for the server, which a loaded machine may not meet; the
+        // second is then a machine-alert.
         if (event["event"] == "machine" || event["event"] == "machine-alert") {
             machine = event["payload"];
         }

@@ -5,7 +5,7 @@ add_library(vantrel_readings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/system_machine.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/activity_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/audio_claims.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/../readings/capture_rules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../readings/capture_users.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/clock_math.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/consent_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../readings/machine_rules.cpp

@@ -49,6 +49,14 @@ AudioClaim audio_claim(const AudioProperties& stream, const AudioProperties& cli
     return {pid_of(claimed), false};
 }
 
+std::optional<std::uint32_t> pulse_server_pid(const AudioProperties& own_client,
+                                              std::optional<std::uint32_t> listener) {
+    if (std::optional<std::uint32_t> pid = pid_of(find(own_client, SECURE_PID))) {
+        return pid;
+    }
+    return listener;
+}
+
 bool is_pipewire_server(std::string_view server_name) {
     return server_name.find("PipeWire") != std::string_view::npos;
 }

@@ -37,6 +37,16 @@ struct AudioClaim {
 AudioClaim audio_claim(const AudioProperties& stream, const AudioProperties& client,
                        bool on_pipewire, std::optional<std::uint32_t> server_pid);
 
+// The pid of PipeWire's pulse server, which it gives its clients as their
+// secure pid: the secure pid of the watch's own connection (`own_client`,
+// its client's properties), since the watch is such a client; otherwise the
+// process that listens on the server's socket (`listener`). The listener is
+// the server only where the server made its socket: under socket activation
+// (Debian's pipewire-pulse.socket) it is systemd's, so a pulse client that
+// calls itself native would pass as checked under the server's pid.
+std::optional<std::uint32_t> pulse_server_pid(const AudioProperties& own_client,
+                                              std::optional<std::uint32_t> listener);
+
 // Whether the server's name (pa_server_info's server_name: "pulseaudio", or
 // "PulseAudio (on PipeWire 0.3.65)") is PipeWire's.
 bool is_pipewire_server(std::string_view server_name);

@@ -1,39 +1,10 @@
 #include "watch/platform/linux/capture_reading.hpp"
 
-#include <algorithm>
-#include <map>
-
 #include "watch/readings.hpp"
+#include "watch/readings/capture_users.hpp"
 #include "watch/test_settings.hpp"
 
 namespace vantrel {
-
-CaptureReading capture_reading_of(const std::vector<AudioRecorder>& recorders,
-                                  const std::vector<std::uint32_t>& camera_holders) {
-    CaptureReading reading;
-    std::map<std::uint32_t, std::size_t> slot;  // pid to its user
-    auto user_of = [&](std::uint32_t pid) -> CaptureUse& {
-        auto [entry, created] = slot.try_emplace(pid, reading.users.size());
-        if (created) {
-            reading.users.push_back(
-                {.pid = pid, .recording_audio = false, .using_camera = false, .pid_checked = true});
-        }
-        return reading.users[entry->second];
-    };
-    for (const AudioRecorder& recorder : recorders) {
-        if (!recorder.pid) {
-            ++reading.unattributed_recordings;
-            continue;
-        }
-        CaptureUse& user = user_of(*recorder.pid);
-        user.pid_checked = user.pid_checked && recorder.pid_checked;
-        user.recording_audio = true;
-    }
-    for (std::uint32_t pid : camera_holders) {
-        user_of(pid).using_camera = true;
-    }
-    return reading;
-}
 
 LinuxCapture::LinuxCapture(const CaptureSources& sources, std::uint32_t own_pid)
     : video_class_(sources.video_class),
@@ -52,12 +23,6 @@ CaptureReading LinuxCapture::read() {
 
 std::vector<MicrophoneInfo> LinuxCapture::microphones() const {
     return audio_.current().microphones;
-}
-
-std::uint64_t LinuxCapture::unattributed_now() const {
-    const std::vector<AudioRecorder> recorders = audio_.current().recorders;
-    return static_cast<std::uint64_t>(std::count_if(recorders.begin(), recorders.end(),
-                                                    [](const AudioRecorder& r) { return !r.pid; }));
 }
 
 CaptureSources system_capture_sources() {

@@ -11,13 +11,6 @@
 
 namespace vantrel {
 
-// One process's recorders and camera holders as a capture reading: one user
-// per pid, checked only when every stream of it checked out (a forged claim
-// beside a real stream of the same pid stays unchecked); the streams that
-// name no process counted apart.
-CaptureReading capture_reading_of(const std::vector<AudioRecorder>& recorders,
-                                  const std::vector<std::uint32_t>& camera_holders);
-
 // Where a capture reading looks: the sound server, the cameras' class folder
 // and the folder of their nodes.
 struct CaptureSources {
@@ -41,13 +34,13 @@ class LinuxCapture {
     LinuxCapture(const CaptureSources& sources, std::uint32_t own_pid);
 
     CaptureReading read();
-    // The microphones now, and the recordings now that name no process.
+    // The microphones now.
     std::vector<MicrophoneInfo> microphones() const;
-    std::uint64_t unattributed_now() const;
 
     const CameraHolders& cameras() const { return cameras_; }
     // Where the cameras are listed (CaptureSources::video_class).
     const std::string& video_class() const { return video_class_; }
+    const PulseWatch& audio() const { return audio_; }
 
   private:
     const std::string video_class_;

@@ -13,9 +13,8 @@ std::optional<MachineRecord> read_machine_record() {
         return std::nullopt;
     }
     return MachineRecord{.cameras = std::move(*cameras),
-                         .microphones = capture.microphones(),
-                         .remote_session = false,
-                         .unattributed_recordings = capture.unattributed_now()};
+                         .microphones = system_capture().microphones(),
+                         .remote_session = false};
 }
 
 }  // namespace vantrel

@@ -63,14 +63,15 @@ struct PulseWatch::Impl {
     bool down_logged = false;
     bool on_pipewire = false;
     std::optional<std::string> socket_path;
-    std::optional<std::uint32_t> server_pid;  // who listens on socket_path
+    AudioProperties own_client;               // the watch's own connection's client
+    std::optional<std::uint32_t> server_pid;  // PipeWire's pulse server (pulse_server_pid)
     std::list<Pending> pending;
 
     // The table the readers take.
     mutable std::mutex mutex;
     bool connected = false;
     std::map<std::uint32_t, Stream> streams;
-    std::vector<AudioRecorder> ended_untaken;
+    EndedRecorders ended_untaken;
     std::map<std::uint32_t, MicrophoneInfo> microphones;
     // The first connection has listed what the server had, or has failed.
     bool settled = false;
@@ -163,13 +164,19 @@ struct PulseWatch::Impl {
         down_logged = false;
         const char* name = pa_context_get_server(context);
         socket_path = server_socket_path(name == nullptr ? "" : name);
-        server_pid = socket_path ? listener_pid(*socket_path) : std::nullopt;
+        own_client.clear();
+        server_pid = std::nullopt;
         {
             std::lock_guard lock(mutex);
             connected = true;
         }
-        // The lists are asked for once the server's kind is known, which the
-        // claims depend on; the server answers in the order asked.
+        // The server answers in the order asked: the watch's own client
+        // first, then the server's kind, which the claims depend on; the
+        // lists are asked for once both are known.
+        const std::uint32_t own = pa_context_get_index(context);
+        if (own != PA_INVALID_INDEX) {
+            drop(pa_context_get_client_info(context, own, on_own_client, this));
+        }
         drop(pa_context_get_server_info(context, on_server_info, this));
         drop(pa_context_subscribe(
             context,
@@ -221,7 +228,7 @@ struct PulseWatch::Impl {
         {
             std::lock_guard lock(mutex);
             if (asked.removed) {
-                ended_untaken.push_back(recorder);
+                ended_untaken.add(recorder);
             } else {
                 streams[asked.index] = Stream{recorder, false};
             }
@@ -242,7 +249,7 @@ struct PulseWatch::Impl {
             return;
         }
         if (!found->second.taken) {
-            ended_untaken.push_back(found->second.recorder);
+            ended_untaken.add(found->second.recorder);
         }
         streams.erase(found);
     }
@@ -270,9 +277,7 @@ struct PulseWatch::Impl {
             stream.taken = stream.taken || take;
         }
         if (take) {
-            table.recorders.insert(table.recorders.end(), ended_untaken.begin(),
-                                   ended_untaken.end());
-            ended_untaken.clear();
+            ended_untaken.take_into(table.recorders);
         }
         for (const auto& [index, microphone] : microphones) {
             table.microphones.push_back(microphone);
@@ -307,6 +312,8 @@ struct PulseWatch::Impl {
         auto* impl = static_cast<Impl*>(data);
         impl->on_pipewire = info != nullptr && info->server_name != nullptr &&
                             is_pipewire_server(info->server_name);
+        impl->server_pid = pulse_server_pid(
+            impl->own_client, impl->socket_path ? listener_pid(*impl->socket_path) : std::nullopt);
         impl->lists_pending = 2;
         drop(pa_context_get_source_info_list(context, on_source_listed, impl));
         drop(pa_context_get_source_output_info_list(context, on_stream_listed, impl));
@@ -330,6 +337,13 @@ struct PulseWatch::Impl {
             } else {
                 drop(pa_context_get_source_info_by_index(context, index, on_source, impl));
             }
+        }
+    }
+
+    static void on_own_client(pa_context*, const pa_client_info* info, int end,
+                              void* data) noexcept {
+        if (end == 0 && info != nullptr) {
+            static_cast<Impl*>(data)->own_client = properties_of(info->proplist);
         }
     }
 

@@ -8,20 +8,9 @@
 #include <vector>
 
 #include "watch/capture_use.hpp"
+#include "watch/readings/capture_users.hpp"
 
 namespace vantrel {
-
-// One recording stream of the sound server, as far as its process is known.
-struct AudioRecorder {
-    // Nothing when no running process could be named: no pid given, or the
-    // claimed one did not exist when the stream began.
-    std::optional<std::uint32_t> pid;
-    // The pid is the kernel's, or the process it names held a connection to
-    // the server's socket when the stream began.
-    bool pid_checked = false;
-
-    friend bool operator==(const AudioRecorder&, const AudioRecorder&) = default;
-};
 
 // What the table held at one read.
 struct AudioTable {

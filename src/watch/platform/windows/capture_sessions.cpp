@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "watch/diagnostics.hpp"
-#include "watch/readings/capture_rules.hpp"
+#include "watch/readings/capture_users.hpp"
 #include "watch/text/utf16.hpp"
 
 namespace vantrel {

@@ -11,7 +11,7 @@
 #include "watch/platform/windows/consent_store_watch.hpp"
 #include "watch/platform/windows/path_processes.hpp"
 #include "watch/readings.hpp"
-#include "watch/readings/capture_rules.hpp"
+#include "watch/readings/capture_users.hpp"
 
 namespace vantrel {
 
@@ -52,7 +52,14 @@ CaptureReading read_capture_use() {
             camera = cameras_by_path->running(in_use.webcam, store->reads(), list);
         }
     }
-    return merge_capture_uses(recording, camera);
+    // Every pid comes from the system: the audio engine's, the sensor
+    // monitor's, or the listing's for a path the consent store names.
+    std::vector<AudioRecorder> recording_streams;
+    recording_streams.reserve(recording.size());
+    for (const std::uint32_t pid : recording) {
+        recording_streams.push_back({pid, true});
+    }
+    return capture_reading_of(recording_streams, camera);
 }
 
 }  // namespace vantrel
