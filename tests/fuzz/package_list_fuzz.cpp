@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes, as dpkg's file list of a package, to the package
 // index: its first half as the list of one package, then the whole as the
 // list of another. Each path is looked up as listed, in its other form under
-// the merged /usr, and changed by a byte, against a plain map of the paths.
+// the merged /usr, with a byte added and cut in half, against a plain map of
+// the paths.
 #include <cstddef>
 #include <cstdint>
 #include <map>
