@@ -16,10 +16,20 @@ function(vantrel_fuzz_target target)
 endfunction()
 vantrel_fuzz_target(bridge_message_fuzz vantrel_shell_core vantrel_config)
 vantrel_fuzz_target(page_url_fuzz vantrel_shell_core vantrel_config)
-# The process list of the Windows build's one call, parsed on every system.
-# The parsers of other programs' data: a process's stat line, an executable's
-# version resource, and the process list of the Windows build's one call, each
-# parsed on every system.
+# The parsers of other programs' data, each parsed on every system: a
+# process's stat line and statm, the kernel's loadavg, an executable's version
+# resource and certificate table, the process list of the Windows build's one
+# call, the consent store's entries, dpkg's file lists, and what a sound
+# server and its clients say.
 vantrel_fuzz_target(stat_line_fuzz vantrel_readings)
 vantrel_fuzz_target(version_block_fuzz vantrel_readings)
 vantrel_fuzz_target(system_process_list_fuzz vantrel_readings)
+vantrel_fuzz_target(statm_loadavg_fuzz vantrel_readings)
+vantrel_fuzz_target(pe_certificate_fuzz vantrel_readings)
+vantrel_fuzz_target(consent_store_fuzz vantrel_readings)
+vantrel_fuzz_target(package_list_fuzz vantrel_readings)
+vantrel_fuzz_target(audio_claims_fuzz vantrel_readings)
+# The kernel's sock_diag replies, whose parser is the Linux reading's own.
+if(VANTREL_PLATFORM STREQUAL "linux")
+    vantrel_fuzz_target(unix_diag_fuzz vantrel_readings)
+endif()

@@ -5,26 +5,17 @@
 #include <optional>
 #include <string_view>
 
+#include "fuzz_checks.hpp"
 #include "watch/readings/proc_text.hpp"
 
-namespace {
-
-// Page sizes that reach the overflow check of the resident set as well as
-// the usual one; the first byte chooses.
-constexpr std::uint64_t PAGE_SIZES[] = {4096, 0, 1, 65536, std::uint64_t{1} << 40};
-
-void check(bool holds) {
-    if (!holds) {
-        __builtin_trap();
-    }
-}
-
-}  // namespace
+using vantrel::fuzz::check;
+using vantrel::fuzz::PAGE_SIZES;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
+    // The first byte chooses the page size.
     const std::uint64_t page_size = PAGE_SIZES[data[0] % std::size(PAGE_SIZES)];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::optional<vantrel::StatFields> fields = vantrel::parse_stat(text, page_size);
@@ -32,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fields) {
         // The name is the one the name parser finds, and lies in the line.
         check(comm.has_value() && *comm == fields->comm);
-        check(fields->comm.data() >= text.data() &&
-              fields->comm.data() + fields->comm.size() <= text.data() + text.size());
+        check(vantrel::fuzz::lies_within(fields->comm, text));
         if (fields->resident_bytes && page_size != 0) {
             check(*fields->resident_bytes % page_size == 0);
         }

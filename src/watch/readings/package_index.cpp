@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
-#include <ranges>
 #include <utility>
 
 namespace vantrel {
@@ -66,19 +65,23 @@ std::string_view PackageIndex::package_of(std::string_view path) const {
     if (path.find('\0') != std::string_view::npos || !split(path, merged_, folder, name)) {
         return {};
     }
-    const auto ranks =
-        std::views::iota(std::uint32_t{0}, static_cast<std::uint32_t>(sorted_folders_.size()));
-    const auto rank = std::ranges::lower_bound(ranks, std::string_view(folder), {},
-                                               [this](std::uint32_t r) { return folder_at(r); });
-    if (rank == ranks.end() || folder_at(*rank) != folder) {
+    // Plain iterators, not a view of the ranks: clang before 15 cannot
+    // compile libstdc++'s views (GCC bug 102807), and the fuzz build is clang's.
+    const auto found =
+        std::lower_bound(sorted_folders_.begin(), sorted_folders_.end(), std::string_view(folder),
+                         [this](std::uint32_t offset, std::string_view key) {
+                             return std::string_view(folders_.data() + offset) < key;
+                         });
+    const auto rank = static_cast<std::uint32_t>(found - sorted_folders_.begin());
+    if (found == sorted_folders_.end() || folder_at(rank) != folder) {
         return {};
     }
     const auto entry = std::lower_bound(
-        entries_.begin(), entries_.end(), std::pair(*rank, name),
+        entries_.begin(), entries_.end(), std::pair(rank, name),
         [this](const Entry& e, const std::pair<std::uint32_t, std::string_view>& key) {
             return e.folder != key.first ? e.folder < key.first : name_at(e.name) < key.second;
         });
-    if (entry == entries_.end() || entry->folder != *rank || name_at(entry->name) != name) {
+    if (entry == entries_.end() || entry->folder != rank || name_at(entry->name) != name) {
         return {};
     }
     return std::string_view(packages_.data() + entry->package);
