@@ -464,6 +464,8 @@ void BM_PackageOf(benchmark::State& state) {
         found += index.package_of("/usr/bin/dd").empty() ? 0 : 1;
     }
     benchmark::DoNotOptimize(found);
+}
+
 // A sound server of the benchmark's own with five recorders on it, and the
 // capture reading connected to it; nothing when it cannot be started.
 struct RecordingMachine {
