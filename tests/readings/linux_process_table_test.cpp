@@ -26,6 +26,7 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/platform/linux/process_table.hpp"
+#include "watch/readings/listing_plan.hpp"
 
 namespace vantrel {
 namespace {
@@ -322,6 +323,20 @@ TEST(ProcessTable, ReadsTheNewPidsAloneWhereFewWereHandedOut) {
             [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; }));
     }
     EXPECT_TRUE(read_alone) << "every listing read /proc whole";
+}
+
+// The root and its loadavg stay open from the first listing on, whole
+// listings included: every other descriptor a listing leaves open is a held file.
+TEST(ProcessTable, KeepsTheRootAndItsLoadavgOpenAcrossListings) {
+    ProcessTable table("/proc");
+    ASSERT_TRUE(table.own_namespace);
+    (void)list_processes(table);
+    const std::size_t kept = open_descriptor_count() - held_files(table);
+    for (int listing = 0; listing < 3 * static_cast<int>(WHOLE_LISTING_EVERY); ++listing) {
+        ASSERT_FALSE(list_processes(table).empty());
+        EXPECT_EQ(open_descriptor_count() - held_files(table), kept) << listing;
+    }
+    EXPECT_GE(table.whole_listings, 3u);
 }
 
 // The loop and a page command may list at once: each listing sees every

@@ -288,10 +288,38 @@ bool is_own_namespace(const std::string& root) {
            std::string_view(target, static_cast<std::size_t>(length)) == std::to_string(::getpid());
 }
 
-std::optional<std::uint32_t> read_last_pid(int proc_fd) {
+// The table's root, open; -1 when it cannot be opened now.
+int root_of(ProcessTable& table) {
+    if (table.root_fd < 0) {
+        table.root_fd = ::open(table.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return table.root_fd;
+}
+
+void close_kept(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// One read of the kept loadavg at offset 0, which gives its text anew.
+std::optional<std::uint32_t> read_last_pid(ProcessTable& table, int proc_fd) {
+    if (table.loadavg_fd < 0) {
+        table.loadavg_fd = ::openat(proc_fd, "loadavg", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
     char buffer[128];
-    const std::optional<std::string_view> text = read_small_file(proc_fd, "loadavg", buffer);
-    return text ? parse_loadavg_last_pid(*text) : std::nullopt;
+    ssize_t got = -1;
+    if (table.loadavg_fd >= 0) {
+        do {
+            got = ::pread(table.loadavg_fd, buffer, sizeof(buffer), 0);
+        } while (got < 0 && errno == EINTR);
+    }
+    if (got < 0) {
+        close_kept(table.loadavg_fd);  // opened anew next time
+        return std::nullopt;
+    }
+    return parse_loadavg_last_pid(std::string_view(buffer, static_cast<std::size_t>(got)));
 }
 
 // Every pid the table knows and every one handed out since the previous
@@ -319,20 +347,22 @@ ProcessTable::ProcessTable(std::string root, std::size_t held_cap)
 
 ProcessTable::~ProcessTable() {
     release_processes(*this);
+    close_kept(loadavg_fd);
+    close_kept(root_fd);
 }
 
 std::vector<ProcessInfo> list_processes(ProcessTable& table) {
     std::vector<ProcessInfo> processes;
-    const int proc_fd = ::open(table.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::lock_guard lock(table.mutex);
+    const int proc_fd = root_of(table);
     if (proc_fd < 0) {
         return processes;
     }
-    std::lock_guard lock(table.mutex);
     const std::uint64_t this_listing = ++table.listing;
     processes.reserve(table.by_pid.size() + 64);
     // Read before the pids: a process that starts later is read next time.
     const std::optional<std::uint32_t> last_pid =
-        table.own_namespace ? read_last_pid(proc_fd) : std::nullopt;
+        table.own_namespace ? read_last_pid(table, proc_fd) : std::nullopt;
     const ListingPlan plan =
         plan_listing(table.last_pid, last_pid, table.by_pid.size(), table.listings_since_read_all);
     table.listings_since_read_all = plan.read_all ? 0 : table.listings_since_read_all + 1;
@@ -340,11 +370,16 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
         for (const std::uint32_t pid : known_and_new_pids(table, plan)) {
             read_pid(table, proc_fd, pid, plan, processes);
         }
-        ::close(proc_fd);
-    } else if (DIR* listing = ::fdopendir(proc_fd)) {
-        // The listing owns the descriptor from here on; the *at calls use it
-        // too, which leaves the listing's position alone. /proc lists
-        // thread-group leaders only: every entry is a process.
+    } else if (const int listed_fd = ::openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+               listed_fd >= 0) {
+        // A descriptor of its own, which the listing owns and closes: the
+        // kept one's position stays where it is. /proc lists thread-group
+        // leaders only: every entry is a process.
+        DIR* listing = ::fdopendir(listed_fd);
+        if (listing == nullptr) {
+            ::close(listed_fd);
+            return processes;
+        }
         ++table.whole_listings;
         while (const dirent* entry = ::readdir(listing)) {
             if (const std::optional<std::uint32_t> pid = parse_pid(entry->d_name)) {
@@ -353,7 +388,6 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
         }
         ::closedir(listing);
     } else {
-        ::close(proc_fd);
         return processes;
     }
     table.last_pid = last_pid;

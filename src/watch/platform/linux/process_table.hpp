@@ -86,6 +86,11 @@ struct ProcessTable {
     // namespace, whichever proc it lies in).
     bool own_namespace = false;
     std::optional<std::uint32_t> last_pid;  // read before the previous listing
+    // The root and its loadavg, opened at the first listing and kept: opening
+    // both anew at every listing cost about a tenth of the held reads of a
+    // quiet machine at the program's pace. -1 until then, or after a failure.
+    int root_fd = -1;
+    int loadavg_fd = -1;
     std::uint32_t listings_since_read_all = 0;
     std::uint64_t whole_listings = 0;  // how many listings read the root whole
 };
