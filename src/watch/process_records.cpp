@@ -1,5 +1,6 @@
 #include "watch/process_records.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -81,10 +82,11 @@ void keep_listed(Records& records, const ScanKeys& keys) {
 }  // namespace
 
 ScanKeys::ScanKeys(std::vector<ProcessKey> keys) : keys_(std::move(keys)) {
-    index_of_.reserve(keys_.size());
+    by_pid_.reserve(keys_.size());
     for (std::size_t index = 0; index < keys_.size(); ++index) {
-        index_of_.emplace(keys_[index].pid, index);
+        by_pid_.emplace_back(keys_[index].pid, index);
     }
+    std::sort(by_pid_.begin(), by_pid_.end());
 }
 
 ProcessKey ScanKeys::of_pid(std::uint32_t pid) const {
@@ -92,14 +94,21 @@ ProcessKey ScanKeys::of_pid(std::uint32_t pid) const {
     return listed != nullptr ? *listed : ProcessKey{pid, std::nullopt};
 }
 
+std::size_t ScanKeys::place_of(std::uint32_t pid) const {
+    const auto found = std::lower_bound(by_pid_.begin(), by_pid_.end(), pid,
+                                        [](const std::pair<std::uint32_t, std::size_t>& entry,
+                                           std::uint32_t wanted) { return entry.first < wanted; });
+    return found == by_pid_.end() || found->first != pid ? keys_.size() : found->second;
+}
+
 ProcessKey* ScanKeys::find(std::uint32_t pid) {
-    auto found = index_of_.find(pid);
-    return found == index_of_.end() ? nullptr : &keys_[found->second];
+    const std::size_t place = place_of(pid);
+    return place == keys_.size() ? nullptr : &keys_[place];
 }
 
 const ProcessKey* ScanKeys::find(std::uint32_t pid) const {
-    auto found = index_of_.find(pid);
-    return found == index_of_.end() ? nullptr : &keys_[found->second];
+    const std::size_t place = place_of(pid);
+    return place == keys_.size() ? nullptr : &keys_[place];
 }
 
 void keep_records_of_listed_processes(WatchState& state, ScanKeys& keys) {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "watch/app_state.hpp"
@@ -27,8 +27,13 @@ class ScanKeys {
     const ProcessKey* find(std::uint32_t pid) const;
 
   private:
+    // The place of the listed process with this pid; keys_.size() when none.
+    std::size_t place_of(std::uint32_t pid) const;
+
     std::vector<ProcessKey> keys_;
-    std::unordered_map<std::uint32_t, std::size_t> index_of_;
+    // (pid, place in keys_), by pid: one allocation a scan, where a hash map
+    // would make one a process.
+    std::vector<std::pair<std::uint32_t, std::size_t>> by_pid_;
 };
 
 // Keeps the watch's records of processes (the histories, the reported sets,

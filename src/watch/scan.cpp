@@ -187,10 +187,19 @@ void judge_and_report_capture(WatchState& state, const Machine& machine,
         return;
     }
     const CaptureReading reading = machine.read_capture_use();
+    // Only the pids the reading names are asked about: a scan in which no
+    // process captures makes no set of the snapshot.
     std::unordered_set<std::uint32_t> listed;
-    listed.reserve(processes.size());
-    for (const ProcessInfo& process : processes) {
-        listed.insert(process.pid);
+    if (!reading.users.empty()) {
+        std::unordered_set<std::uint32_t> named;
+        for (const CaptureUse& use : reading.users) {
+            named.insert(use.pid);
+        }
+        for (const ProcessInfo& process : processes) {
+            if (named.contains(process.pid)) {
+                listed.insert(process.pid);
+            }
+        }
     }
     const std::optional<std::uint32_t> own =
         machine.own_pid ? std::optional(machine.own_pid()) : std::nullopt;

@@ -87,16 +87,23 @@ class DisplayNames : public ::testing::Test {
     WatchState state;
 };
 
+// The server is asked only after it has told of a change: here its output
+// becomes the primary one, which renames nothing, and the server stops before
+// it is asked.
 TEST_F(DisplayNames, AListingThatTimesOutFollowedByANormalOneChangesNothing) {
     ASSERT_EQ(scan(), std::vector<std::string>{});  // the baseline
     ASSERT_EQ(state.known_monitors, XVFB_MONITORS);
 
+    ASSERT_TRUE(xvfb.xrandr({"--output", "screen", "--primary"}));
+    std::this_thread::sleep_for(100ms);  // its notices reach the connection
+    const std::uint64_t asked = connection.queries();
     xvfb.pause();
     auto late = std::async(std::launch::async, [this] { return scan(); });
     const std::future_status status = late.wait_for(5s);
     xvfb.resume();
     ASSERT_EQ(status, std::future_status::ready) << "the scan waited for a silent server";
     EXPECT_EQ(late.get(), std::vector<std::string>{}) << "a late listing";
+    EXPECT_EQ(connection.queries(), asked + 1) << "the server was asked";
 
     EXPECT_EQ(scan(), std::vector<std::string>{}) << "the normal listing after it";
     EXPECT_EQ(connection.connections_opened(), 2u) << "the silent connection was replaced";

@@ -25,11 +25,13 @@
 #include "support/captured_stdout.hpp"
 #include "support/fake_machine.hpp"
 #include "watch/platform/linux/process_table.hpp"
+#include "watch/readings/listing_plan.hpp"
 
 namespace vantrel {
 namespace {
 
 using linux_proc::held_files;
+using linux_proc::held_processes;
 using linux_proc::list_processes;
 using linux_proc::ProcessTable;
 using testing::CapturedStdout;
@@ -146,7 +148,7 @@ TEST(ProcessTable, APidHandedOutAgainWhileItsFileIsHeldIsANewProcess) {
     EXPECT_EQ(held->name, after->name);
     EXPECT_EQ(held->start_time, after->start_time);
     EXPECT_GE(held_file_of(table, pid), linux_proc::HELD_FILES_FLOOR);
-    EXPECT_EQ(held_files(table), listed.size()) << "the init and the new process";
+    EXPECT_EQ(held_processes(table), listed.size()) << "the init and the new process";
 }
 
 TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
@@ -155,7 +157,8 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
     ProcessTable table(ns.proc_root());
     (void)list_processes(table);
     ASSERT_EQ(list_processes(table).size(), 1u) << "the namespace's init";
-    ASSERT_EQ(held_files(table), 1u);
+    ASSERT_EQ(held_processes(table), 1u);
+    ASSERT_EQ(held_files(table), 2u) << "its statm and its comm";
     const std::size_t before = open_descriptors().total();
     // Each of the ways a process leaves the listing: reaped before the next
     // listing, a zombie at it, its pid handed to the next one.
@@ -164,7 +167,7 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
         ASSERT_TRUE(pid) << i;
         (void)list_processes(table);
         ASSERT_TRUE(find_process(list_processes(table), static_cast<std::uint32_t>(*pid)));
-        ASSERT_EQ(held_files(table), 2u) << i;
+        ASSERT_EQ(held_processes(table), 2u) << i;
         switch (i % 3) {
             case 0:
                 ASSERT_TRUE(ns.end(*pid));
@@ -186,13 +189,29 @@ TEST(ProcessTable, ClosesTheFileOfEveryProcessThatCameAndWent) {
         (void)list_processes(table);
     }
     EXPECT_EQ(open_descriptors().total(), before);
-    EXPECT_EQ(held_files(table), 1u);
+    EXPECT_EQ(held_processes(table), 1u);
     linux_proc::release_processes(table);
-    EXPECT_EQ(open_descriptors().total(), before - 1);
-    EXPECT_EQ(held_files(table), 0u);
+    EXPECT_EQ(open_descriptors().total(), before - 2);
+    EXPECT_EQ(held_processes(table), 0u);
     EXPECT_EQ(list_processes(table).size(), 1u);
     EXPECT_EQ(list_processes(table).size(), 1u);
     EXPECT_EQ(open_descriptors().total(), before) << "opened anew";
+}
+
+// More processes than one read of the root's entries gives: a whole listing
+// reads on until the end.
+TEST(ProcessTable, ListsARootOfMoreEntriesThanOneReadGives) {
+    PidNamespace ns;
+    REQUIRE_NAMESPACE(ns);
+    constexpr std::size_t CHILDREN = 400;  // a read gives about 170 entries
+    for (std::size_t i = 0; i < CHILDREN; ++i) {
+        ASSERT_TRUE(ns.start_waiting()) << i;
+    }
+    ProcessTable table(ns.proc_root());
+    EXPECT_EQ(list_processes(table).size(), CHILDREN + 1);
+    EXPECT_EQ(list_processes(table).size(), CHILDREN + 1);
+    EXPECT_EQ(held_processes(table), CHILDREN + 1);
+    EXPECT_EQ(table.whole_listings, 2u) << "the namespace's proc gives no last pid";
 }
 
 // Lowers the soft limit of open descriptors for the test's own scope.
@@ -247,7 +266,7 @@ TEST(ProcessTable, ReadsTheRestAnewPastTheCapOrWithoutADescriptor) {
                 EXPECT_EQ(child->start_time, start_time_in(ns.proc_root(), pid)) << c.what;
                 EXPECT_TRUE(child->working_set) << c.what;
             }
-            EXPECT_EQ(held_files(table), listing == 0 ? 0 : c.held) << c.what;
+            EXPECT_EQ(held_processes(table), listing == 0 ? 0 : c.held) << c.what;
         }
         EXPECT_EQ(out.text(), c.logged) << "once, whatever the listings";
         // A pid handed out again is a new process however it was read.
@@ -313,6 +332,20 @@ TEST(ProcessTable, ReadsTheNewPidsAloneWhereFewWereHandedOut) {
     EXPECT_TRUE(read_alone) << "every listing read /proc whole";
 }
 
+// The root and its loadavg stay open from the first listing on, whole
+// listings included: every other descriptor a listing leaves open is a held file.
+TEST(ProcessTable, KeepsTheRootAndItsLoadavgOpenAcrossListings) {
+    ProcessTable table("/proc");
+    ASSERT_TRUE(table.own_namespace);
+    (void)list_processes(table);
+    const std::size_t kept = open_descriptors().total() - held_files(table);
+    for (int listing = 0; listing < 3 * static_cast<int>(WHOLE_LISTING_EVERY); ++listing) {
+        ASSERT_FALSE(list_processes(table).empty());
+        EXPECT_EQ(open_descriptors().total() - held_files(table), kept) << listing;
+    }
+    EXPECT_GE(table.whole_listings, 3u);
+}
+
 // The loop and a page command may list at once: each listing sees every
 // process, and the table holds one file for each (ThreadSanitizer checks the rest).
 TEST(ProcessTable, TwoThreadsListAtOnce) {
@@ -353,8 +386,10 @@ TEST(ProcessTable, NamesAnotherProgramOfTheSameSizeWithinTheNameChecksRound) {
     LinuxChild shell("/bin/sh", {"-c", "read line; exec " + copy.string() + " -c 'read line'"});
     ASSERT_GT(shell.pid(), 0);
     const auto pid = static_cast<std::uint32_t>(shell.pid());
+    (void)list_processes(table);
     std::optional<ProcessInfo> listed = find_process(list_processes(table), pid);
     ASSERT_TRUE(listed);
+    ASSERT_GE(held_file_of(table, pid), 0) << "held before it executes the copy";
     const std::string first_name = listed->name;
     ASSERT_NE(first_name, copy.filename().string());
     ASSERT_TRUE(shell.write_text("go\n"));

@@ -65,6 +65,78 @@ TEST(RandrConnectionTest, KeepsOneConnectionForEveryListing) {
     EXPECT_EQ(connection.connections_opened(), 1u);
 }
 
+// Lists until the answer is `expected`, for at most five seconds: the server's
+// notice of a change reaches the connection a moment after xrandr has ended.
+bool lists_within(RandrConnection& connection, const std::vector<std::string>& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (answered(connection.monitors()) != expected) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Xvfb cannot plug a monitor in, but a client can define one (RRSetMonitor):
+// that raises a ConfigureNotify of the root window only; making its output
+// the primary one raises RandR's own notices and changes no name.
+TEST(RandrConnectionTest, AsksTheServerAgainOnlyAfterItToldOfAChange) {
+    OwnXvfb xvfb;
+    if (xvfb.display().empty()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    DisplayVariable display(xvfb.display().c_str());
+    RandrConnection connection(1h, 1h);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(answered(connection.monitors()), XVFB_MONITORS) << "listing " << i;
+    }
+    EXPECT_EQ(connection.queries(), 1u) << "nothing changed";
+
+    ASSERT_TRUE(xvfb.xrandr({"--setmonitor", "extra", "640/100x480/80+0+0", "none"}));
+    const std::vector<std::string> with_extra = {"extra", "screen"};
+    EXPECT_TRUE(lists_within(connection, with_extra)) << "a monitor defined";
+    const std::uint64_t after_change = connection.queries();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(answered(connection.monitors()), with_extra) << "listing " << i;
+    }
+    EXPECT_EQ(connection.queries(), after_change) << "one notice, one question";
+
+    ASSERT_TRUE(xvfb.xrandr({"--delmonitor", "extra"}));
+    EXPECT_TRUE(lists_within(connection, XVFB_MONITORS)) << "the monitor deleted";
+
+    const std::uint64_t before_primary = connection.queries();
+    ASSERT_TRUE(xvfb.xrandr({"--output", "screen", "--primary"}));
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (connection.queries() == before_primary && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(answered(connection.monitors()), XVFB_MONITORS);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GT(connection.queries(), before_primary) << "RandR's notices";
+    EXPECT_EQ(connection.connections_opened(), 1u);
+}
+
+// For servers that fail to tell a change, an answer stands for a while only;
+// a connection that refreshes at once asks at every listing.
+TEST(RandrConnectionTest, AnAnswerOlderThanTheRefreshTimeIsAskedForAgain) {
+    OwnXvfb xvfb;
+    if (xvfb.display().empty()) {
+        GTEST_SKIP() << "Xvfb is not available";
+    }
+    DisplayVariable display(xvfb.display().c_str());
+    RandrConnection every_listing(1h, 0ms);
+    RandrConnection refreshed(1h, 300ms);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(answered(every_listing.monitors()), XVFB_MONITORS);
+        ASSERT_EQ(answered(refreshed.monitors()), XVFB_MONITORS);
+    }
+    EXPECT_EQ(every_listing.queries(), 3u);
+    EXPECT_EQ(refreshed.queries(), 1u);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(answered(refreshed.monitors()), XVFB_MONITORS);
+    EXPECT_EQ(refreshed.queries(), 2u);
+}
+
 // Its last answer stands meanwhile: the display's monitors keep their names.
 TEST(RandrConnectionTest, AServerThatEndsIsDroppedAndTriedAgainOnlyLater) {
     // Far above the numbers that other tests' servers pick (the first free ones),
@@ -92,6 +164,7 @@ TEST(RandrConnectionTest, AServerThatEndsIsDroppedAndTriedAgainOnlyLater) {
     first->stop();
     EXPECT_EQ(answered(patient.monitors()), XVFB_MONITORS) << "the last answer";
     EXPECT_EQ(answered(rate_limited.monitors()), XVFB_MONITORS) << "the last answer";
+    EXPECT_EQ(patient.queries(), 1u) << "the end was read, not asked";
 
     OwnXvfb second(name);  // the same display, back again
     ASSERT_EQ(second.display(), name);

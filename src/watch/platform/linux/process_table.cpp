@@ -23,7 +23,7 @@ namespace {
 // Raises the soft limit of open descriptors towards the hard one, so that
 // `cap` held files fit above HELD_FILES_FLOOR with room to spare.
 void make_room_for_descriptors(std::size_t cap) {
-    const rlim_t wanted = static_cast<rlim_t>(HELD_FILES_FLOOR) + cap + 64;
+    const rlim_t wanted = static_cast<rlim_t>(HELD_FILES_FLOOR) + 2 * cap + 64;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) {
         return;
@@ -52,11 +52,23 @@ std::string process_name(int proc_fd, std::uint32_t pid, std::string_view comm) 
     return to_lower_full(comm);
 }
 
-// The command name from /proc/PID/comm ("name\n"); nothing when it cannot be read.
-std::optional<std::string> read_comm(int proc_fd, std::uint32_t pid) {
+// The command name from /proc/PID/comm ("name\n"), through the held file
+// where there is one; nothing when it cannot be read.
+std::optional<std::string> read_comm(const ListedProcess& process, int proc_fd, std::uint32_t pid) {
     char buffer[64];
-    const PidPath path = pid_path(pid, "comm");
-    std::optional<std::string_view> text = read_small_file(proc_fd, path.text, buffer);
+    std::optional<std::string_view> text;
+    if (process.comm_fd >= 0) {
+        ssize_t got = 0;
+        do {
+            got = ::pread(process.comm_fd, buffer, sizeof(buffer), 0);
+        } while (got < 0 && errno == EINTR);
+        if (got >= 0) {
+            text = std::string_view(buffer, static_cast<std::size_t>(got));
+        }
+    } else {
+        const PidPath path = pid_path(pid, "comm");
+        text = read_small_file(proc_fd, path.text, buffer);
+    }
     if (!text) {
         return std::nullopt;
     }
@@ -107,17 +119,9 @@ void log_fallback_once(ProcessTable& table, Why why) {
     }
 }
 
-// The pid's statm, open above HELD_FILES_FLOOR; -1 when the table is full or
-// no descriptor can be had.
-int open_held_statm(ProcessTable& table, int proc_fd, std::uint32_t pid) {
-    if (table.held >= table.cap) {
-        log_fallback_once(table, [&] {
-            return "more processes than the " + std::to_string(table.cap) +
-                   " process files held open";
-        });
-        return -1;
-    }
-    const PidPath path = pid_path(pid, "statm");
+// The pid's `file`, open above HELD_FILES_FLOOR; -1 when no descriptor can be had.
+int open_high(ProcessTable& table, int proc_fd, std::uint32_t pid, std::string_view file) {
+    const PidPath path = pid_path(pid, file);
     const int fd = ::openat(proc_fd, path.text, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
@@ -141,7 +145,25 @@ int open_held_statm(ProcessTable& table, int proc_fd, std::uint32_t pid) {
     return high;
 }
 
+// The pid's statm, open above HELD_FILES_FLOOR; -1 when the table is full or
+// no descriptor can be had.
+int open_held_statm(ProcessTable& table, int proc_fd, std::uint32_t pid) {
+    if (table.held >= table.cap) {
+        log_fallback_once(table, [&] {
+            return "more processes than the " + std::to_string(table.cap) +
+                   " process files held open";
+        });
+        return -1;
+    }
+    return open_high(table, proc_fd, pid, "statm");
+}
+
 void close_held(ProcessTable& table, ListedProcess& process) {
+    if (process.comm_fd >= 0) {
+        ::close(process.comm_fd);
+        process.comm_fd = -1;
+        --table.held_comm;
+    }
     if (process.statm_fd >= 0) {
         ::close(process.statm_fd);
         process.statm_fd = -1;
@@ -174,11 +196,11 @@ std::optional<ProcessInfo> read_held_process(ProcessTable& table, int proc_fd, s
     if (reading.outcome == Outcome::measured && reading.fields.text != process.text_pages) {
         process.text_pages = reading.fields.text;
         process.has_memory_map = true;
-        if (std::optional<std::string> comm = read_comm(proc_fd, pid)) {
+        if (std::optional<std::string> comm = read_comm(process, proc_fd, pid)) {
             read_name(process, proc_fd, pid, std::move(*comm));
         }
     } else if (process.has_memory_map && (pid + table.listing) % NAME_CHECK_EVERY == 0) {
-        std::optional<std::string> comm = read_comm(proc_fd, pid);
+        std::optional<std::string> comm = read_comm(process, proc_fd, pid);
         if (comm && *comm != process.comm) {
             read_name(process, proc_fd, pid, std::move(*comm));
         }
@@ -197,15 +219,22 @@ std::optional<ProcessInfo> read_process_anew(ProcessTable& table, int proc_fd, s
     // Held from the second listing that sees it on: most processes that are
     // seen once only (a build's compilers) never cost a file.
     const int statm_fd = table.by_pid.contains(pid) ? open_held_statm(table, proc_fd, pid) : -1;
+    // Bound to the same process as statm: opened before stat is read too.
+    const int comm_fd = statm_fd >= 0 ? open_high(table, proc_fd, pid, "comm") : -1;
+    const auto close_unheld = [&] {
+        for (const int fd : {statm_fd, comm_fd}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
     char buffer[1024];
     const PidPath stat_path = pid_path(pid, "stat");
     const std::optional<std::string_view> text = read_small_file(proc_fd, stat_path.text, buffer);
     const std::optional<StatFields> stat =
         text ? parse_stat(*text, page_size()) : std::optional<StatFields>();
     if (!stat || stat->other_thread) {
-        if (statm_fd >= 0) {
-            ::close(statm_fd);
-        }
+        close_unheld();
         return std::nullopt;  // gone, or a pid that names a thread
     }
     auto [entry, created] = table.by_pid.try_emplace(pid);
@@ -232,10 +261,12 @@ std::optional<ProcessInfo> read_process_anew(ProcessTable& table, int proc_fd, s
         (reading.outcome == Outcome::no_memory_map && process.has_memory_map)) {
         // A zombie, or one that ended just now: listed as stat saw it, and read
         // anew at the next listing.
-        ::close(statm_fd);
+        close_unheld();
         return info_of(pid, process, working_set);
     }
     process.statm_fd = statm_fd;
+    process.comm_fd = comm_fd;
+    table.held_comm += comm_fd >= 0 ? 1 : 0;
     ++table.held;
     process.text_pages = reading.fields.text;
     if (reading.outcome == Outcome::measured) {
@@ -288,10 +319,68 @@ bool is_own_namespace(const std::string& root) {
            std::string_view(target, static_cast<std::size_t>(length)) == std::to_string(::getpid());
 }
 
-std::optional<std::uint32_t> read_last_pid(int proc_fd) {
+// Every pid of the root, through its kept descriptor from the start (which the
+// *at calls leave where it is): a whole listing opens nothing. Whether the
+// end was reached.
+template <typename Each>
+bool for_each_listed_pid(int root_fd, Each each) {
+    if (::lseek(root_fd, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    alignas(dirent64) char buffer[4096];  // a page: a few hundred entries a read
+    for (;;) {
+        const ssize_t got = ::getdents64(root_fd, buffer, sizeof(buffer));
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            if (const std::optional<std::uint32_t> pid = parse_pid(entry->d_name)) {
+                each(*pid);
+            }
+            at += entry->d_reclen;
+        }
+    }
+}
+
+// The table's root, open; -1 when it cannot be opened now.
+int root_of(ProcessTable& table) {
+    if (table.root_fd < 0) {
+        table.root_fd = ::open(table.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return table.root_fd;
+}
+
+void close_kept(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// One read of the kept loadavg at offset 0, which gives its text anew.
+std::optional<std::uint32_t> read_last_pid(ProcessTable& table, int proc_fd) {
+    if (table.loadavg_fd < 0) {
+        table.loadavg_fd = ::openat(proc_fd, "loadavg", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
     char buffer[128];
-    const std::optional<std::string_view> text = read_small_file(proc_fd, "loadavg", buffer);
-    return text ? parse_loadavg_last_pid(*text) : std::nullopt;
+    ssize_t got = -1;
+    if (table.loadavg_fd >= 0) {
+        do {
+            got = ::pread(table.loadavg_fd, buffer, sizeof(buffer), 0);
+        } while (got < 0 && errno == EINTR);
+    }
+    if (got < 0) {
+        close_kept(table.loadavg_fd);  // opened anew next time
+        return std::nullopt;
+    }
+    return parse_loadavg_last_pid(std::string_view(buffer, static_cast<std::size_t>(got)));
 }
 
 // Every pid the table knows and every one handed out since the previous
@@ -319,20 +408,22 @@ ProcessTable::ProcessTable(std::string root, std::size_t held_cap)
 
 ProcessTable::~ProcessTable() {
     release_processes(*this);
+    close_kept(loadavg_fd);
+    close_kept(root_fd);
 }
 
 std::vector<ProcessInfo> list_processes(ProcessTable& table) {
     std::vector<ProcessInfo> processes;
-    const int proc_fd = ::open(table.proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::lock_guard lock(table.mutex);
+    const int proc_fd = root_of(table);
     if (proc_fd < 0) {
         return processes;
     }
-    std::lock_guard lock(table.mutex);
     const std::uint64_t this_listing = ++table.listing;
     processes.reserve(table.by_pid.size() + 64);
     // Read before the pids: a process that starts later is read next time.
     const std::optional<std::uint32_t> last_pid =
-        table.own_namespace ? read_last_pid(proc_fd) : std::nullopt;
+        table.own_namespace ? read_last_pid(table, proc_fd) : std::nullopt;
     const ListingPlan plan =
         plan_listing(table.last_pid, last_pid, table.by_pid.size(), table.listings_since_read_all);
     table.listings_since_read_all = plan.read_all ? 0 : table.listings_since_read_all + 1;
@@ -340,21 +431,14 @@ std::vector<ProcessInfo> list_processes(ProcessTable& table) {
         for (const std::uint32_t pid : known_and_new_pids(table, plan)) {
             read_pid(table, proc_fd, pid, plan, processes);
         }
-        ::close(proc_fd);
-    } else if (DIR* listing = ::fdopendir(proc_fd)) {
-        // The listing owns the descriptor from here on; the *at calls use it
-        // too, which leaves the listing's position alone. /proc lists
-        // thread-group leaders only: every entry is a process.
-        ++table.whole_listings;
-        while (const dirent* entry = ::readdir(listing)) {
-            if (const std::optional<std::uint32_t> pid = parse_pid(entry->d_name)) {
-                read_pid(table, proc_fd, *pid, plan, processes);
-            }
-        }
-        ::closedir(listing);
     } else {
-        ::close(proc_fd);
-        return processes;
+        // /proc lists thread-group leaders only: every entry is a process.
+        const bool whole = for_each_listed_pid(
+            proc_fd, [&](std::uint32_t pid) { read_pid(table, proc_fd, pid, plan, processes); });
+        if (!whole && processes.empty()) {
+            return processes;  // not listed: nothing is known to have ended
+        }
+        ++table.whole_listings;
     }
     table.last_pid = last_pid;
     for (auto entry = table.by_pid.begin(); entry != table.by_pid.end();) {
@@ -381,9 +465,14 @@ bool try_release_processes(ProcessTable& table) {
     return lock.owns_lock();
 }
 
-std::size_t held_files(ProcessTable& table) {
+std::size_t held_processes(ProcessTable& table) {
     std::lock_guard lock(table.mutex);
     return table.held;
+}
+
+std::size_t held_files(ProcessTable& table) {
+    std::lock_guard lock(table.mutex);
+    return table.held + table.held_comm;
 }
 
 }  // namespace vantrel::linux_proc

@@ -24,6 +24,11 @@ struct RandrConnection::Link {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
     std::string display;  // the DISPLAY it was opened for
+    // The server tells this connection of every change that can change its
+    // monitors, so that its last answer stands until then.
+    bool told_of_changes = false;
+    std::optional<std::vector<std::string>> answer;  // the last one through this link
+    std::chrono::steady_clock::time_point answered_at;
 
     ~Link() {
         if (connection != nullptr) {
@@ -44,6 +49,7 @@ struct RandrConnection::Shared {
     // The last answer, and the DISPLAY that gave it.
     std::optional<std::vector<std::string>> last_answer;
     std::string answered_display;
+    std::uint64_t queries = 0;
 };
 
 namespace {
@@ -126,6 +132,28 @@ bool has_monitors_request(xcb_connection_t* connection) {
                                   (version->major_version == 1 && version->minor_version >= 5));
 }
 
+// RandR tells of changes to the screen, its CRTCs and its outputs. A monitor
+// that a client defines or deletes (RRSetMonitor, RRDeleteMonitor) raises none
+// of those, only a ConfigureNotify of the root window (the X server's
+// randr/rrmonitor.c, RRSendConfigNotify). Whether both were selected.
+bool ask_for_change_notices(xcb_connection_t* connection, xcb_window_t root) {
+    const xcb_void_cookie_t randr = xcb_randr_select_input_checked(
+        connection, root,
+        XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+            XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const xcb_void_cookie_t configure =
+        xcb_change_window_attributes_checked(connection, root, XCB_CW_EVENT_MASK, &structure);
+    bool selected = true;
+    for (const xcb_void_cookie_t cookie : {randr, configure}) {
+        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+            std::free(error);
+            selected = false;
+        }
+    }
+    return selected;
+}
+
 // Runs on the connecting thread: may block as long as the display takes.
 std::unique_ptr<Link> open_link(const std::string& display) {
     auto link = std::make_unique<Link>();
@@ -140,6 +168,7 @@ std::unique_ptr<Link> open_link(const std::string& display) {
         return nullptr;
     }
     link->root = *root;
+    link->told_of_changes = ask_for_change_notices(link->connection, link->root);
     return link;
 }
 
@@ -174,10 +203,44 @@ std::optional<std::vector<std::string>> list_monitors(xcb_connection_t* connecti
     return names;
 }
 
+// Takes every event the server has sent: whether there was one. Reading finds a
+// connection that the server has closed too.
+bool change_told(xcb_connection_t* connection) {
+    bool told = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+        told = true;
+        std::free(event);
+    }
+    return told;
+}
+
+// The link's monitors: its last answer while the server has told of no change
+// since and it is younger than `refresh_after`, which bounds how long a change
+// that a server fails to tell goes unseen; otherwise asked anew. Nothing when
+// the connection has broken or the server did not answer in time.
+std::optional<std::vector<std::string>> monitors_through(Link& link,
+                                                         std::chrono::milliseconds refresh_after,
+                                                         std::uint64_t& queries) {
+    const bool told = change_told(link.connection);
+    if (xcb_connection_has_error(link.connection) != 0) {
+        return std::nullopt;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (told || !link.told_of_changes || !link.answer || now - link.answered_at >= refresh_after) {
+        ++queries;
+        link.answer = list_monitors(link.connection, link.root);
+        link.answered_at = now;
+    }
+    return link.answer;
+}
+
 }  // namespace
 
-RandrConnection::RandrConnection(std::chrono::milliseconds retry_after)
-    : shared_(std::make_shared<Shared>()), retry_after_(retry_after) {}
+RandrConnection::RandrConnection(std::chrono::milliseconds retry_after,
+                                 std::chrono::milliseconds refresh_after)
+    : shared_(std::make_shared<Shared>()),
+      retry_after_(retry_after),
+      refresh_after_(refresh_after) {}
 
 // A connecting thread that is still blocked keeps the shared part alive by itself.
 RandrConnection::~RandrConnection() = default;
@@ -218,7 +281,7 @@ RandrListing RandrConnection::monitors() {
     }
     std::optional<std::vector<std::string>> names;
     if (shared_->link) {
-        names = list_monitors(shared_->link->connection, shared_->link->root);
+        names = monitors_through(*shared_->link, refresh_after_, shared_->queries);
         if (!names) {
             // Broken or silent: drop it; the next try comes after retry_after.
             shared_->link.reset();
@@ -242,6 +305,11 @@ RandrListing RandrConnection::monitors() {
 std::uint64_t RandrConnection::connections_opened() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->attempts;
+}
+
+std::uint64_t RandrConnection::queries() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->queries;
 }
 
 bool RandrConnection::opening() const {

@@ -36,9 +36,20 @@ struct RandrListing {
 // up a scan. A broken connection is dropped; the next one is tried only after
 // `retry_after`, or at once when DISPLAY names another display. Meanwhile the
 // display's last answer stands.
+//
+// The server tells the connection of every change to its screen, CRTCs,
+// outputs and monitors, so a listing asks it again only after such a notice,
+// and after `refresh_after` in any case; a listing without either costs one
+// read of the connection, which also finds a server that has gone. Where the
+// notices cannot be selected, every listing asks.
 class RandrConnection {
   public:
-    explicit RandrConnection(std::chrono::milliseconds retry_after);
+    // For servers that fail to tell a change: at most this late then.
+    static constexpr std::chrono::milliseconds REFRESH_AFTER{30'000};
+
+    // `refresh_after` 0: every listing asks the server.
+    explicit RandrConnection(std::chrono::milliseconds retry_after,
+                             std::chrono::milliseconds refresh_after = REFRESH_AFTER);
     ~RandrConnection();
     RandrConnection(const RandrConnection&) = delete;
     RandrConnection& operator=(const RandrConnection&) = delete;
@@ -49,6 +60,9 @@ class RandrConnection {
     // Connections opened so far, whether they worked or not.
     std::uint64_t connections_opened() const;
 
+    // How many times the server has been asked for its monitors.
+    std::uint64_t queries() const;
+
     // Whether a connection is being opened right now, on its own thread.
     bool opening() const;
 
@@ -58,6 +72,7 @@ class RandrConnection {
     struct Shared;  // what the connecting thread shares with the callers
     std::shared_ptr<Shared> shared_;
     std::chrono::milliseconds retry_after_;
+    std::chrono::milliseconds refresh_after_;
 };
 
 // The process's one connection, never closed: what list_attached_displays uses.
