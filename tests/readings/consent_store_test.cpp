@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct InUseCase {
     ConsentEntry entry;
     std::vector<std::string> paths;
 };
+
+// Names the case in the test's output, where gtest would print its bytes.
+void PrintTo(const InUseCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class ConsentPathsInUse : public ::testing::TestWithParam<InUseCase> {};
 
