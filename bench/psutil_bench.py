@@ -7,9 +7,10 @@ a child of its own 100 times at the same pace as the watcher. Its CPU is
 counted for the 100 listings alone, without the interpreter's start and the
 import; the watcher's CPU is that of the whole process (getrusage of the
 ended child, every thread, its start and its display listings included), so
-the ratio errs against the watcher. Rounds alternate the two, so that the
-load of the shared machine falls on both alike; the median ratio is the
-figure that counts.
+the ratio errs against the watcher. The two run one after the other in each
+round, the watcher first in even rounds and psutil first in odd ones, so that
+a load that rises or falls during a round falls on both alike; the median
+ratio is the figure that counts.
 
 Usage: psutil_bench.py PATH-OF-VANTREL-WATCH [--rounds N] [--scans N] [--interval-ms N] [--json]
 Needs Debian's python3-psutil (/usr/bin/python3).
@@ -61,11 +62,16 @@ def main():
     parser.add_argument("--json", action="store_true")
     args = parser.parse_args()
     rounds = []
-    for _ in range(args.rounds):
-        watch = watcher_cpu(args.watch, args.scans, args.interval_ms)
+    for round_number in range(args.rounds):
+        watch_first = round_number % 2 == 0
+        if watch_first:
+            watch = watcher_cpu(args.watch, args.scans, args.interval_ms)
         baseline, processes = psutil_cpu(args.scans, args.interval_ms)
+        if not watch_first:
+            watch = watcher_cpu(args.watch, args.scans, args.interval_ms)
         rounds.append({"watch_cpu_s": round(watch, 4), "psutil_cpu_s": round(baseline, 4),
-                       "processes": processes, "ratio": round(baseline / watch, 2)})
+                       "processes": processes, "ratio": round(baseline / watch, 2),
+                       "watch_first": watch_first})
     ratio = statistics.median(r["ratio"] for r in rounds)
     if args.json:
         json.dump({"rounds": rounds, "median_ratio": ratio}, sys.stdout, indent=2)
