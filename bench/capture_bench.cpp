@@ -92,14 +92,8 @@ void BM_CaptureOncePerScan_NoServer(benchmark::State& state) {
 
 BENCHMARK(BM_CaptureReading_FiveRecorders)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaptureReading_NoServer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CaptureOncePerScan_FiveRecorders)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->Iterations(20);
-BENCHMARK(BM_CaptureOncePerScan_NoServer)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->Iterations(20);
+BENCHMARK(BM_CaptureOncePerScan_FiveRecorders)->Apply(at_scan_pace);
+BENCHMARK(BM_CaptureOncePerScan_NoServer)->Apply(at_scan_pace);
 
 }  // namespace
 }  // namespace vantrel::bench

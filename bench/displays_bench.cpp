@@ -46,14 +46,8 @@ void BM_DrmConnectors(benchmark::State& state) {
 
 // Wall time here: most of a RandR query is waiting for the X server.
 BENCHMARK(BM_ListAttachedDisplays)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_DisplaysOncePerScan_NewConnection)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->Iterations(20);
-BENCHMARK(BM_DisplaysOncePerScan_KeptConnection)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->Iterations(20);
+BENCHMARK(BM_DisplaysOncePerScan_NewConnection)->Apply(at_scan_pace);
+BENCHMARK(BM_DisplaysOncePerScan_KeptConnection)->Apply(at_scan_pace);
 BENCHMARK(BM_DrmConnectors)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

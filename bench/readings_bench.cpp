@@ -137,14 +137,8 @@ BENCHMARK(BM_Floor_HeldStatmAndComm)->Apply(with_idle_processes);
 BENCHMARK(BM_SnapshotAndReadings)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScanWithoutDisplays)->Apply(with_idle_processes);
 BENCHMARK(BM_RunScan)->Apply(with_idle_processes);
-BENCHMARK(BM_FloorOncePerScan)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->Iterations(20);
-BENCHMARK(BM_RunScanOncePerScan)
-    ->Unit(benchmark::kMicrosecond)
-    ->MeasureProcessCPUTime()
-    ->Iterations(20);
+BENCHMARK(BM_FloorOncePerScan)->Apply(at_scan_pace);
+BENCHMARK(BM_RunScanOncePerScan)->Apply(at_scan_pace);
 
 }  // namespace
 }  // namespace vantrel::bench

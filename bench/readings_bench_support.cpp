@@ -115,6 +115,10 @@ void bare_preads(const HeldFiles& held) {
     }
 }
 
+void at_scan_pace(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime()->Iterations(20);
+}
+
 const char* display_source() {
     switch (list_randr_monitors().state) {
         case RandrListing::State::answered:

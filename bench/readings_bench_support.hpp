@@ -62,11 +62,15 @@ void release_files(HeldFiles& held);
 // with no listing, no parsing and no allocation: one pread of every held file.
 void bare_preads(const HeldFiles& held);
 
+// The settings of a benchmark of once_per_scan: 20 calls, CPU time of the
+// whole process in microseconds.
+void at_scan_pace(benchmark::internal::Benchmark* benchmark);
+
 // Where the display list comes from on this machine, as a label.
 const char* display_source();
 
 // As the program calls a reading: once per scan, long after the previous
-// call. Run with MeasureProcessCPUTime: CPU time of the whole process, its
+// call. Registered with at_scan_pace: CPU time of the whole process, its
 // other threads included.
 template <class Read>
 void once_per_scan(benchmark::State& state, Read read) {
