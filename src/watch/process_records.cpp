@@ -79,6 +79,18 @@ void keep_listed(Records& records, const ScanKeys& keys) {
     }
 }
 
+// Each of the watch's records keyed by a process, in turn: the one list of
+// them, so that a record set is lent from and kept alike.
+template <class Visit>
+void for_each_record_set(WatchState& state, Visit visit) {
+    visit(state.process_history);
+    visit(state.reported_hidden);
+    visit(state.reported_overlay);
+    visit(state.overlay_windows);
+    visit(state.reported_recording);
+    visit(state.reported_camera);
+}
+
 }  // namespace
 
 ScanKeys::ScanKeys(std::vector<ProcessKey> keys) : keys_(std::move(keys)) {
@@ -114,18 +126,8 @@ const ProcessKey* ScanKeys::find(std::uint32_t pid) const {
 void keep_records_of_listed_processes(WatchState& state, ScanKeys& keys) {
     // Every start time is lent before any record is kept or dropped, so that
     // all records of one process agree on its key.
-    lend_start_times(state.process_history, keys);
-    lend_start_times(state.reported_hidden, keys);
-    lend_start_times(state.reported_overlay, keys);
-    lend_start_times(state.overlay_windows, keys);
-    lend_start_times(state.reported_recording, keys);
-    lend_start_times(state.reported_camera, keys);
-    keep_listed(state.process_history, keys);
-    keep_listed(state.reported_hidden, keys);
-    keep_listed(state.reported_overlay, keys);
-    keep_listed(state.overlay_windows, keys);
-    keep_listed(state.reported_recording, keys);
-    keep_listed(state.reported_camera, keys);
+    for_each_record_set(state, [&keys](const auto& records) { lend_start_times(records, keys); });
+    for_each_record_set(state, [&keys](auto& records) { keep_listed(records, keys); });
 }
 
 }  // namespace vantrel

@@ -86,11 +86,10 @@ ProgramInfo read_program(std::uint32_t pid);
 // Who vouches for the file behind a process: on Windows its signer and
 // signature, checked once per file (its path, size and last write); on Linux
 // the Debian package that owns it, from an index of dpkg's lists built once
-// and again when they change. The one reading that keeps state: the work is
-// done on a worker thread of its own and kept, and the call waits for it
-// until `deadline` at the latest (unsettled when not ready then). Never
-// waits on the network. Empty values, settled, when the process is gone or
-// unreadable.
+// and again when they change. The work is done on a worker thread of its
+// own and kept, and the call waits for it until `deadline` at the latest
+// (unsettled when not ready then). Never waits on the network. Empty values,
+// settled, when the process is gone or unreadable.
 ProgramOrigin read_origin(std::uint32_t pid, std::chrono::steady_clock::time_point deadline);
 
 // When the process started, in system ticks comparable within this system
@@ -101,11 +100,11 @@ std::optional<std::uint64_t> read_start_time(std::uint32_t pid);
 // The executable's full path as the system gives it; empty when unknown.
 std::string read_executable_path(std::uint32_t pid);
 
-// Who records sound or holds a camera (see Machine::read_capture_use). Unlike
-// the readings above it keeps what it learns between calls. Linux: a
-// connection to the sound server on a thread of its own, whose table the call
-// only reads, and the holders of the camera nodes, looked for again only when
-// a node is opened or closed. Windows: the capture sessions and the sensor
+// Who records sound or holds a camera (see Machine::read_capture_use). It
+// keeps what it learns between calls. Linux: a connection to the sound
+// server on a thread of its own, whose table the call only reads, and the
+// holders of the camera nodes, looked for again only when a node is opened
+// or closed. Windows: the capture sessions and the sensor
 // activity monitor, read on threads of their own with bounded waits, and the
 // consent store, read again when it changes. Nothing when the system can tell
 // nothing.

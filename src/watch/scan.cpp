@@ -187,18 +187,12 @@ void judge_and_report_capture(WatchState& state, const Machine& machine,
         return;
     }
     const CaptureReading reading = machine.read_capture_use();
-    // Only the pids the reading names are asked about: a scan in which no
-    // process captures makes no set of the snapshot.
+    // The pids the reading names that this snapshot lists, found in the
+    // scan's keys: no set is made of the whole snapshot.
     std::unordered_set<std::uint32_t> listed;
-    if (!reading.users.empty()) {
-        std::unordered_set<std::uint32_t> named;
-        for (const CaptureUse& use : reading.users) {
-            named.insert(use.pid);
-        }
-        for (const ProcessInfo& process : processes) {
-            if (named.contains(process.pid)) {
-                listed.insert(process.pid);
-            }
+    for (const CaptureUse& use : reading.users) {
+        if (keys.find(use.pid) != nullptr) {
+            listed.insert(use.pid);
         }
     }
     const std::optional<std::uint32_t> own =

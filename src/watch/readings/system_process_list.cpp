@@ -78,7 +78,7 @@ std::optional<std::vector<ProcessInfo>> parse_system_process_list(std::span<cons
         if (created > 0) {
             process.start_time = static_cast<std::uint64_t>(created);
         }
-        // As read_working_set: the idle and the system process are never measured.
+        // As measure_process: the idle and the system process are never measured.
         if (*pid != 0 && *pid != 4) {
             process.working_set = field<std::uint64_t>(buffer, entry + layout::WORKING_SET_SIZE);
         }

@@ -14,8 +14,8 @@ namespace vantrel {
 // The two process listings of the Windows build. snapshot_processes() takes
 // the one call of ntdll's NtQuerySystemInformation, which opens no process
 // and gives each working set and creation time with the entry, and falls
-// back to Toolhelp (whose entries leave both to read_working_set and
-// read_start_time) where the call fails.
+// back to Toolhelp (whose entries leave both to measure_process) where the
+// call fails.
 
 using NtQuerySystemInformationFunction = NTSTATUS(NTAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG,
                                                           PULONG);
