@@ -10,11 +10,15 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Reads one unsigned decimal field after any spaces; moves `text` past it.
-std::optional<std::uint64_t> take_field(std::string_view& text) {
+void skip_spaces(std::string_view& text) {
     while (!text.empty() && text.front() == ' ') {
         text.remove_prefix(1);
     }
+}
+
+// Reads one unsigned decimal field after any spaces; moves `text` past it.
+std::optional<std::uint64_t> take_field(std::string_view& text) {
+    skip_spaces(text);
     if (text.empty() || !is_digit(text.front())) {
         return std::nullopt;
     }
@@ -33,9 +37,7 @@ std::optional<std::uint64_t> take_field(std::string_view& text) {
 
 // Skips one space-separated field of any form (some stat fields are signed).
 bool skip_field(std::string_view& text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
+    skip_spaces(text);
     const std::size_t end = text.find_first_of(" \n");
     if (text.empty() || end == 0) {
         return false;
@@ -118,9 +120,7 @@ std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_s
     fields.comm = *comm;
     std::string_view rest = stat.substr(stat.rfind(')') + 1);
     // Field 3, the state, then field 4.
-    while (!rest.empty() && rest.front() == ' ') {
-        rest.remove_prefix(1);
-    }
+    skip_spaces(rest);
     if (rest.empty()) {
         return std::nullopt;
     }
@@ -149,9 +149,7 @@ std::optional<StatFields> parse_stat(std::string_view stat, std::uint64_t page_s
     }
     // Fields 25 to 37, then field 38.
     if (skip_fields(rest, 13)) {
-        while (!rest.empty() && rest.front() == ' ') {
-            rest.remove_prefix(1);
-        }
+        skip_spaces(rest);
         fields.other_thread = rest.starts_with("-1 ") || rest == "-1" || rest.starts_with("-1\n");
     }
     return fields;

@@ -15,20 +15,30 @@
 namespace vantrel {
 namespace {
 
+// The listing of the folder `path` relative to `dir_fd`; nothing when it
+// cannot be opened.
+DIR* open_listing(int dir_fd, const char* path) {
+    const int fd = openat(dir_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        close(fd);
+    }
+    return listing;
+}
+
 // Calls `visit` with each link text of the process's open files, until it
 // returns true; returns whether it did.
 template <class Visit>
 bool any_link(int proc_fd, std::uint32_t pid, Visit visit) {
     const linux_proc::PidPath folder = linux_proc::pid_path(pid, "fd");
-    const int fd_dir = openat(proc_fd, folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_dir < 0) {
-        return false;
-    }
-    DIR* listing = fdopendir(fd_dir);
+    DIR* listing = open_listing(proc_fd, folder.text);
     if (listing == nullptr) {
-        close(fd_dir);
         return false;
     }
+    const int fd_dir = dirfd(listing);
     bool found = false;
     std::array<char, 4096> link;
     while (!found) {
@@ -92,15 +102,11 @@ std::vector<std::uint32_t> holders_of(const std::unordered_set<std::string>& pat
     if (paths.empty()) {
         return holders;
     }
-    const int proc_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc_fd < 0) {
-        return holders;
-    }
-    DIR* listing = fdopendir(proc_fd);
+    DIR* listing = open_listing(AT_FDCWD, "/proc");
     if (listing == nullptr) {
-        close(proc_fd);
         return holders;
     }
+    const int proc_fd = dirfd(listing);
     while (const dirent* entry = readdir(listing)) {
         const std::optional<std::uint32_t> pid = parse_pid(entry->d_name);
         if (!pid || *pid == skip) {

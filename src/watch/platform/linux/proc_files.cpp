@@ -51,6 +51,17 @@ std::optional<std::string_view> read_small_file(int dir_fd, const char* path,
     return std::string_view(buffer.data(), filled);
 }
 
+std::optional<std::string_view> read_held_file(int fd, std::span<char> buffer) {
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, buffer.data(), buffer.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        return std::nullopt;
+    }
+    return std::string_view(buffer.data(), static_cast<std::size_t>(got));
+}
+
 std::uint64_t page_size() {
     static const std::uint64_t size = [] {
         const long value = ::sysconf(_SC_PAGESIZE);

@@ -22,6 +22,11 @@ PidPath pid_path(std::uint32_t pid, std::string_view file);
 std::optional<std::string_view> read_small_file(int dir_fd, const char* path,
                                                 std::span<char> buffer);
 
+// One read at offset 0 of a kernel text file held open, which gives its text
+// anew, into `buffer`; retried when a signal cuts it short. Nothing when the
+// read fails (ESRCH for a held file of a process that has been reaped).
+std::optional<std::string_view> read_held_file(int fd, std::span<char> buffer);
+
 // The page size, asked of the system once.
 std::uint64_t page_size();
 

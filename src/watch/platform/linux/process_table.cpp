@@ -58,13 +58,7 @@ std::optional<std::string> read_comm(const ListedProcess& process, int proc_fd, 
     char buffer[64];
     std::optional<std::string_view> text;
     if (process.comm_fd >= 0) {
-        ssize_t got = 0;
-        do {
-            got = ::pread(process.comm_fd, buffer, sizeof(buffer), 0);
-        } while (got < 0 && errno == EINTR);
-        if (got >= 0) {
-            text = std::string_view(buffer, static_cast<std::size_t>(got));
-        }
+        text = read_held_file(process.comm_fd, buffer);
     } else {
         const PidPath path = pid_path(pid, "comm");
         text = read_small_file(proc_fd, path.text, buffer);
@@ -94,19 +88,19 @@ struct HeldReading {
 // Any other failure is taken as an end too: the pid is then read anew.
 HeldReading read_held(int fd) {
     char buffer[256];
-    ssize_t got = 0;
-    do {
-        got = ::pread(fd, buffer, sizeof(buffer), 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        return {};
-    }
-    const std::optional<StatmFields> fields =
-        parse_statm(std::string_view(buffer, static_cast<std::size_t>(got)));
+    const std::optional<std::string_view> text = read_held_file(fd, buffer);
+    const std::optional<StatmFields> fields = text ? parse_statm(*text) : std::nullopt;
     if (!fields) {
         return {};
     }
     return {fields->size == 0 ? Outcome::no_memory_map : Outcome::measured, *fields};
+}
+
+// Whether the held file shows that the process has ended: a failed read, or
+// no memory map where it had one (a zombie's file reads all zeros).
+bool shows_end(const HeldReading& reading, const ListedProcess& process) {
+    return reading.outcome == Outcome::ended ||
+           (reading.outcome == Outcome::no_memory_map && process.has_memory_map);
 }
 
 // Says once per table why some processes are read anew; `why` is asked for
@@ -188,8 +182,7 @@ ProcessInfo info_of(std::uint32_t pid, const ListedProcess& process,
 std::optional<ProcessInfo> read_held_process(ProcessTable& table, int proc_fd, std::uint32_t pid,
                                              ListedProcess& process) {
     const HeldReading reading = read_held(process.statm_fd);
-    if (reading.outcome == Outcome::ended ||
-        (reading.outcome == Outcome::no_memory_map && process.has_memory_map)) {
+    if (shows_end(reading, process)) {
         close_held(table, process);
         return std::nullopt;
     }
@@ -257,8 +250,7 @@ std::optional<ProcessInfo> read_process_anew(ProcessTable& table, int proc_fd, s
         return info_of(pid, process, working_set);
     }
     const HeldReading reading = stat->state == 'Z' ? HeldReading{} : read_held(statm_fd);
-    if (reading.outcome == Outcome::ended ||
-        (reading.outcome == Outcome::no_memory_map && process.has_memory_map)) {
+    if (shows_end(reading, process)) {
         // A zombie, or one that ended just now: listed as stat saw it, and read
         // anew at the next listing.
         close_unheld();
@@ -370,17 +362,13 @@ std::optional<std::uint32_t> read_last_pid(ProcessTable& table, int proc_fd) {
         table.loadavg_fd = ::openat(proc_fd, "loadavg", O_RDONLY | O_CLOEXEC | O_NOCTTY);
     }
     char buffer[128];
-    ssize_t got = -1;
-    if (table.loadavg_fd >= 0) {
-        do {
-            got = ::pread(table.loadavg_fd, buffer, sizeof(buffer), 0);
-        } while (got < 0 && errno == EINTR);
-    }
-    if (got < 0) {
+    const std::optional<std::string_view> text =
+        table.loadavg_fd >= 0 ? read_held_file(table.loadavg_fd, buffer) : std::nullopt;
+    if (!text) {
         close_kept(table.loadavg_fd);  // opened anew next time
         return std::nullopt;
     }
-    return parse_loadavg_last_pid(std::string_view(buffer, static_cast<std::size_t>(got)));
+    return parse_loadavg_last_pid(*text);
 }
 
 // Every pid the table knows and every one handed out since the previous
