@@ -5,22 +5,17 @@
 #include <utility>
 
 #include "watch/diagnostics.hpp"
+#include "watch/platform/windows/wide_text.hpp"
 #include "watch/readings/capture_users.hpp"
-#include "watch/text/utf16.hpp"
 
 namespace vantrel {
 namespace {
-
-std::string utf8(const std::wstring& text) {
-    static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    return utf16_to_utf8(reinterpret_cast<const char16_t*>(text.data()), text.size());
-}
 
 std::vector<StreamState> streams_of(const std::vector<AudioSession>& sessions) {
     std::vector<StreamState> streams;
     streams.reserve(sessions.size());
     for (const AudioSession& session : sessions) {
-        streams.push_back({utf8(session.key), session.pid, session.active});
+        streams.push_back({wide_to_utf8(session.key), session.pid, session.active});
     }
     return streams;
 }
@@ -50,10 +45,10 @@ bool CaptureSessions::refresh(AudioEngine& engine) {
     std::vector<std::string> sources;
     for (const CaptureEndpoint& endpoint : endpoints) {
         if (!endpoint.name.empty()) {
-            microphones.push_back(
-                {utf8(endpoint.name), is_virtual_audio_enumerator(utf8(endpoint.enumerator))});
+            microphones.push_back({wide_to_utf8(endpoint.name),
+                                   is_virtual_audio_enumerator(wide_to_utf8(endpoint.enumerator))});
         }
-        sources.push_back(utf8(endpoint.id));
+        sources.push_back(wide_to_utf8(endpoint.id));
     }
     bool unimplemented = false;
     {
@@ -96,7 +91,7 @@ bool CaptureSessions::refresh(AudioEngine& engine) {
         }
         listed_any = listed_any || SUCCEEDED(answered);
         const std::lock_guard lock(mutex_);
-        table_.replace_source(utf8(endpoint.id), streams_of(sessions));
+        table_.replace_source(wide_to_utf8(endpoint.id), streams_of(sessions));
     }
     const bool none_implemented = !endpoints.empty() && not_implemented == endpoints.size();
     {
@@ -143,7 +138,8 @@ void CaptureSessions::session_changed(const std::wstring& endpoint, const AudioS
                                       bool made) {
     {
         const std::lock_guard lock(mutex_);
-        table_.update(utf8(endpoint), {utf8(session.key), session.pid, session.active});
+        table_.update(wide_to_utf8(endpoint),
+                      {wide_to_utf8(session.key), session.pid, session.active});
     }
     if (made && wake_) {
         wake_();

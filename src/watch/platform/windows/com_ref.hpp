@@ -42,11 +42,12 @@ class ComRef {
     Interface* pointer_ = nullptr;
 };
 
-// COM on the calling thread for one reading: the monitoring thread and the
-// shell's command worker both read, and neither owns an apartment of its own.
+// COM on the calling thread while the scope lasts: one reading on the
+// monitoring thread or the shell's command worker, which both read and own no
+// apartment of their own, or a round thread's whole life.
 // A thread that is already in a single-threaded apartment answers
 // RPC_E_CHANGED_MODE: COM is usable there as it is, and that initialisation is
-// not this reading's to undo. S_OK and S_FALSE each take one CoUninitialize.
+// not this scope's to undo. S_OK and S_FALSE each take one CoUninitialize.
 class ComScope {
   public:
     ComScope() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}

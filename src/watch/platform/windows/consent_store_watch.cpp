@@ -153,7 +153,7 @@ const ConsentStoreWatch::InUse& ConsentStoreWatch::in_use() {
             changed = true;
         }
     }
-    if (read_once_ && !changed && !(unwatched && calls_since_read_ >= READ_EVERY)) {
+    if (reads_ != 0 && !changed && !(unwatched && calls_since_read_ >= READ_EVERY)) {
         return last_;
     }
     // A notice is good for one change: registered again before the read, so
@@ -166,7 +166,6 @@ const ConsentStoreWatch::InUse& ConsentStoreWatch::in_use() {
     }
     last_ = read();
     ++reads_;
-    read_once_ = true;
     calls_since_read_ = 0;
     return last_;
 }

@@ -56,7 +56,6 @@ class ConsentStoreWatch {
 
     std::vector<Watch> watches_;
     InUse last_;
-    bool read_once_ = false;
     unsigned calls_since_read_ = 0;
     std::uint64_t reads_ = 0;
 };

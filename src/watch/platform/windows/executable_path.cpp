@@ -2,14 +2,14 @@
 // the program's descendants in the WebView2 runtime's folder, or named as its
 // executable before the first engine has named its browser process.
 #include "watch/platform/windows/program_info.hpp"
+#include "watch/platform/windows/wide_text.hpp"
 #include "watch/readings.hpp"
-#include "watch/text/utf16.hpp"
 
 namespace vantrel {
 
 std::string read_executable_path(std::uint32_t pid) {
     const std::wstring path = image_path_of(pid, &OpenProcess);
-    return utf16_to_utf8(reinterpret_cast<const char16_t*>(path.data()), path.size());
+    return wide_to_utf8(path);
 }
 
 }  // namespace vantrel

@@ -4,8 +4,8 @@
 
 #include "watch/platform/windows/program_info.hpp"
 #include "watch/platform/windows/start_time.hpp"
+#include "watch/platform/windows/wide_text.hpp"
 #include "watch/readings/consent_store.hpp"
-#include "watch/text/utf16.hpp"
 
 namespace vantrel {
 namespace {
@@ -36,9 +36,7 @@ std::vector<std::uint32_t> processes_running(const std::vector<std::string>& pat
                 continue;
             }
             const std::wstring image = image_path_of(process.pid, open_process);
-            if (!consent_path_names(
-                    path,
-                    utf16_to_utf8(reinterpret_cast<const char16_t*>(image.data()), image.size()))) {
+            if (!consent_path_names(path, wide_to_utf8(image))) {
                 continue;
             }
             of_path.push_back({process.pid, process.parent_pid,

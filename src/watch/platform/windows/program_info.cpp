@@ -5,25 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "watch/platform/windows/wide_text.hpp"
 #include "watch/readings.hpp"
 #include "watch/readings/profile_path.hpp"
 #include "watch/readings/version_block.hpp"
-#include "watch/text/utf16.hpp"
 
 namespace vantrel {
 namespace {
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
 // The longest path Windows knows ("Maximum Path Length Limitation",
 // Microsoft Learn), and more than any version resource needs: its root
 // node's length is 16 bits.
 constexpr std::size_t LONGEST_PATH = 32'768;
 constexpr DWORD LARGEST_VERSION_BLOCK = 1 << 20;
-
-std::string utf8(const std::wstring& text) {
-    return utf16_to_utf8(reinterpret_cast<const char16_t*>(text.data()), text.size());
-}
 
 // The executable's full Win32 path; empty when it cannot be read.
 std::wstring image_path(HANDLE process) {
@@ -87,7 +81,8 @@ ProgramInfo read_program_with(std::uint32_t pid, OpenProcessFunction open_proces
     if (path.empty()) {
         return program;
     }
-    program.path = path_from_profile(utf8(path), utf8(environment_value(L"USERPROFILE")));
+    program.path =
+        path_from_profile(wide_to_utf8(path), wide_to_utf8(environment_value(L"USERPROFILE")));
     // The block is read by a checked parser of its own rather than through
     // VerQueryValueW, which walks the block by the lengths written in it.
     VersionStrings strings = parse_version_block(version_block(path));

@@ -1,10 +1,9 @@
 #include "watch/platform/windows/round_thread.hpp"
 
-#include <objbase.h>
-
 #include <utility>
 
 #include "watch/background_worker.hpp"
+#include "watch/platform/windows/com_ref.hpp"
 
 namespace vantrel {
 
@@ -43,7 +42,7 @@ void RoundThread::run() {
     run_background_thread_start(thread_name_);
     // The thread's apartment, for its whole life: the objects made in its
     // rounds belong to it.
-    const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const ComScope com;
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || asked_ > finished_; });
@@ -58,10 +57,6 @@ void RoundThread::run() {
         running_ = false;
         finished_ = answering;
         changed_.notify_all();
-    }
-    lock.unlock();
-    if (SUCCEEDED(com)) {
-        CoUninitialize();
     }
 }
 

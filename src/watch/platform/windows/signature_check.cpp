@@ -8,10 +8,10 @@
 
 #include "watch/diagnostics.hpp"
 #include "watch/platform/windows/program_info.hpp"
+#include "watch/platform/windows/wide_text.hpp"
 #include "watch/readings.hpp"
 #include "watch/readings/pe_certificate.hpp"
 #include "watch/readings/signature_codes.hpp"
-#include "watch/text/utf16.hpp"
 
 namespace vantrel {
 namespace {
@@ -28,10 +28,6 @@ std::uint64_t ticks(FILETIME time) {
 
 std::uint64_t size_of(DWORD high, DWORD low) {
     return (std::uint64_t{high} << 32) | low;
-}
-
-std::string path_utf8(const std::wstring& text) {
-    return utf16_to_utf8(reinterpret_cast<const char16_t*>(text.data()), text.size());
 }
 
 std::wstring path_utf16(const std::string& text) {
@@ -156,7 +152,7 @@ std::optional<FileIdentity> identify_file(const std::wstring& path) {
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
         return std::nullopt;
     }
-    return FileIdentity{path_utf8(path), size_of(data.nFileSizeHigh, data.nFileSizeLow),
+    return FileIdentity{wide_to_utf8(path), size_of(data.nFileSizeHigh, data.nFileSizeLow),
                         ticks(data.ftLastWriteTime)};
 }
 
